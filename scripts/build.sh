@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# build.sh <Debug|Release> <build-dir> [extra cmake args...]
+set -euo pipefail
+type=$1; dir=$2; shift 2
+root=$(cd "$(dirname "$0")/.." && pwd)
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
+cmake --build "$root/$dir" --parallel "$(nproc)"
