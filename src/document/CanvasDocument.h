@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+// One full-canvas raster layer. Copies share the image until one of them writes to it.
+struct Layer
+{
+    QString id = newLayerId();
+    QString name;
+    QImage image;
+    bool visible = true;
+    bool locked = false;
+    bool alphaLock = false;
+    double opacity = 1.0;
+    QString blendMode = QStringLiteral("Normal");
+
+    QImage thumbnail(int size) const;
+
+    static QString newLayerId();
+};
+
+// The complete persistent state of a document; copying it shares the layer images.
+struct DocumentState
+{
+    QSize size;
+    int dpi = 300;
+    QColor backgroundColor = Qt::white;
+    bool transparentBackground = false;
+    QString colorSpace = QStringLiteral("sRGB");
+    int bitDepth = 8;
+    QList<Layer> layers;
+    int activeLayerIndex = -1;
+    QString filePath;
+    bool modified = false;
+};
+
+struct NewDocumentSettings
+{
+    QSize size = QSize(1920, 1080);
+    int dpi = 300;
+    QColor backgroundColor = Qt::white;
+    bool transparentBackground = false;
+    QString colorSpace = QStringLiteral("sRGB");
+    int bitDepth = 8;
+    int defaultLayers = 2;
+    QString templateName = QStringLiteral("Default");
+};
+
+class CanvasDocument
+{
+public:
+    CanvasDocument() = default;
+
+    // Whole-document operations
+    static Layer makeLayer(const QSize &size, const QString &name, const QColor &fill);
+    void reset(const NewDocumentSettings &settings);
+    void reset(const QSize &size, const QColor &background);
+    DocumentState snapshot() const;
+    void restore(const DocumentState &state);
+
+    // Queries
+    QSize size() const { return m_state.size; }
+    bool isValid() const;
+    bool isModified() const { return m_state.modified; }
+    QString filePath() const { return m_state.filePath; }
+    int activeLayerIndex() const { return m_state.activeLayerIndex; }
+    const QList<Layer> &layers() const { return m_state.layers; }
+    const Layer *activeLayer() const;
+    const QImage *activeImage() const;
+    bool validLayerIndex(int index) const;
+    int dpi() const { return m_state.dpi; }
+    QColor backgroundColor() const { return m_state.backgroundColor; }
+    bool transparentBackground() const { return m_state.transparentBackground; }
+    QString colorSpace() const { return m_state.colorSpace; }
+    int bitDepth() const { return m_state.bitDepth; }
+
+    // Mutable access; callers that edit through layers()/activeLayer() invalidate the caches
+    QList<Layer> &layers() { return m_state.layers; }
+    Layer *activeLayer();
+    QImage *activeImage();
+
+    void setFilePath(const QString &path) { m_state.filePath = path; }
+    void setModified(bool modified);
+    void setActiveLayerIndex(int index);
+
+    // Layer operations: each returns whether it changed anything (or the new index, -1 when refused)
+    int addLayer(const QString &name = QString());
+    bool deleteLayer(int index);
+    int duplicateLayer(int index);
+    bool moveLayer(int from, int to);
+    bool mergeLayerDown(int index);
+    bool renameLayer(int index, const QString &name);
+    bool setLayerVisible(int index, bool visible);
+    bool setLayerOpacity(int index, double opacity);
+    bool setLayerBlendMode(int index, const QString &blendMode);
+    bool setLayerLocked(int index, bool locked);
+    bool setLayerAlphaLock(int index, bool alphaLock);
+    bool clearLayer(int index, const QRect &rect = QRect());
+
+    // Compositing
+    QImage compositedImage(bool includeBackground = true) const;
+    bool exportCompositedImage(const QString &filePath, const QColor &flattenColor = Qt::white) const;
+    void invalidateCompositeCache() const;
+
+    // Images into documents
+    bool loadImageAsDocument(const QString &filePath);
+    bool addImageLayer(const QImage &image, const QString &name, QString *error = nullptr,
+                       bool center = true);
+    bool importImageAsLayer(const QString &filePath, QString *error = nullptr);
+
+    // Reads an image file with a decode limit large enough for big canvases but bounded,
+    // so a hostile header cannot demand gigabytes.
+    static QImage readImageFile(const QString &filePath);
+
+private:
+    void markChanged();
+
+    DocumentState m_state;
+    mutable QImage m_compositeCache;
+    mutable bool m_compositeCacheValid = false;
+    mutable QImage m_compositeCacheNoBackground;
+    mutable bool m_compositeCacheNoBackgroundValid = false;
+};

@@ -1,0 +1,85 @@
+#include "document/CanvasDocument.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+
+namespace {
+
+// 1 GiB of decoded pixels: a 16000x16000 canvas still opens, a forged header asking
+// for more is refused before any memory is taken.
+constexpr int kImageAllocationLimitMb = 1024;
+
+} // namespace
+
+QImage CanvasDocument::readImageFile(const QString &filePath)
+{
+    QImageReader reader(filePath);
+    reader.setAllocationLimit(kImageAllocationLimitMb);
+    return reader.read();
+}
+
+bool CanvasDocument::loadImageAsDocument(const QString &filePath)
+{
+    const QImage image = readImageFile(filePath);
+    if (image.isNull())
+        return false;
+
+    invalidateCompositeCache();
+    m_state = DocumentState();
+    m_state.size = image.size();
+    m_state.transparentBackground = true;
+    Layer layer = makeLayer(QSize(1, 1), QFileInfo(filePath).completeBaseName(), Qt::transparent);
+    layer.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_state.layers.append(layer);
+    m_state.activeLayerIndex = 0;
+    m_state.modified = true;
+    return true;
+}
+
+bool CanvasDocument::addImageLayer(const QImage &image, const QString &name, QString *error,
+                                   bool center)
+{
+    if (!isValid()) {
+        if (error)
+            *error = QStringLiteral("No document is open.");
+        return false;
+    }
+    if (image.isNull()) {
+        if (error)
+            *error = QStringLiteral("Image is empty.");
+        return false;
+    }
+    const QString trimmed = name.trimmed();
+    Layer layer = makeLayer(m_state.size,
+                            trimmed.isEmpty() ? QStringLiteral("Imported Image") : trimmed,
+                            Qt::transparent);
+    const QPoint origin = center ? QPoint((m_state.size.width() - image.width()) / 2,
+                                          (m_state.size.height() - image.height()) / 2)
+                                 : QPoint(0, 0);
+    QPainter painter(&layer.image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(origin, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    painter.end();
+
+    m_state.layers.append(layer);
+    m_state.activeLayerIndex = m_state.layers.size() - 1;
+    markChanged();
+    return true;
+}
+
+bool CanvasDocument::importImageAsLayer(const QString &filePath, QString *error)
+{
+    if (!isValid()) {
+        if (error)
+            *error = QStringLiteral("No document is open.");
+        return false;
+    }
+    const QImage image = readImageFile(filePath);
+    if (image.isNull()) {
+        if (error)
+            *error = QStringLiteral("Failed to load image: %1").arg(filePath);
+        return false;
+    }
+    return addImageLayer(image, QFileInfo(filePath).completeBaseName(), error, true);
+}
