@@ -1,0 +1,50 @@
+#pragma once
+
+// Small helpers shared by the test suites.
+
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+// Simulates a full disk for this process: while alive, any write that would grow a file
+// beyond `bytes` fails (EFBIG), even for root, who ignores read-only folders.
+class FileSizeLimit final
+{
+public:
+    explicit FileSizeLimit(unsigned long bytes)
+    {
+#ifdef Q_OS_UNIX
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        m_active = getrlimit(RLIMIT_FSIZE, &m_previous) == 0;
+        if (m_active) {
+            rlimit limited = m_previous;
+            limited.rlim_cur = bytes;
+            m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+        }
+#else
+        Q_UNUSED(bytes);
+#endif
+    }
+    ~FileSizeLimit()
+    {
+#ifdef Q_OS_UNIX
+        if (m_active)
+            setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+#endif
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool isActive() const { return m_active; }
+
+private:
+    bool m_active = false;
+#ifdef Q_OS_UNIX
+    rlimit m_previous {};
+    void (*m_previousHandler)(int) = SIG_DFL;
+#endif
+};
