@@ -19,18 +19,16 @@
 
 namespace {
 
-const QStringList kIconNames = {
-    "adjustments",     "arrow-autofit-content", "arrow-back-up", "arrow-down",     "arrow-forward-up",
-    "arrow-up",        "arrows-maximize",       "blend-mode",    "brush",          "bucket",
-    "color-picker",    "copy-plus",             "device-floppy", "droplet",        "eraser",
-    "eye-off",         "eye",                   "file-export",   "file-import",    "file-plus",
-    "file-type-jpg",   "file-type-png",         "folder-open",   "git-merge",      "hand-stop",
-    "layers-selected", "letter-t",              "lock-open",     "lock",           "minus",
-    "palette",         "photo-plus",            "plus",          "pointer",        "select",
-    "settings",        "square",                "trash",         "x",              "zoom-in",
-    "zoom-out",        "zoom-reset"};
+const QStringList kIconNames = { "adjustments", "arrow-autofit-content", "arrow-back-up",
+    "arrow-down", "arrow-forward-up", "arrow-up", "arrows-maximize", "blend-mode", "brush",
+    "bucket", "color-picker", "copy-plus", "device-floppy", "droplet", "eraser", "eye-off", "eye",
+    "file-export", "file-import", "file-plus", "file-type-jpg", "file-type-png", "folder-open",
+    "git-merge", "hand-stop", "layers-selected", "letter-t", "lock-open", "lock", "minus",
+    "palette", "photo-plus", "plus", "pointer", "select", "settings", "square", "trash", "x",
+    "zoom-in", "zoom-out", "zoom-reset" };
 
-const QRegularExpression kLogLine(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2} (.*)$"));
+const QRegularExpression kLogLine(
+    QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2} (.*)$"));
 
 QString exeDir()
 {
@@ -69,7 +67,8 @@ QByteArray smallPng()
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
 }
 
 bool hasVisiblePixel(const QImage &image)
@@ -154,10 +153,12 @@ void TestApp::paths_data()
 
     QTest::newRow("executableDir") << AppPaths::executableDir() << QString();
     QTest::newRow("qtPluginRoot") << AppPaths::qtPluginRoot() << QString();
-    QTest::newRow("platformsPluginDir") << AppPaths::platformsPluginDir() << QStringLiteral("platforms");
+    QTest::newRow("platformsPluginDir")
+        << AppPaths::platformsPluginDir() << QStringLiteral("platforms");
     QTest::newRow("logsDir") << AppPaths::logsDir() << QStringLiteral("logs");
     QTest::newRow("logoPath") << AppPaths::logoPath() << QStringLiteral("logo.png");
-    QTest::newRow("diagnosticsLogPath") << AppPaths::diagnosticsLogPath() << QStringLiteral("logs/quellora.log");
+    QTest::newRow("diagnosticsLogPath")
+        << AppPaths::diagnosticsLogPath() << QStringLiteral("logs/quellora.log");
 }
 
 void TestApp::paths()
@@ -182,7 +183,8 @@ void TestApp::diagnosticsLogPathCreatesLogsFolder()
     QVERIFY(QFileInfo(exeDir() + QStringLiteral("/logs")).isDir());
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(AppPaths::logoFallbackPaths(),
-             QStringList({AppPaths::logoPath(), QStringLiteral(":/logo.png"), QStringLiteral(":/assets/logo.png")}));
+        QStringList({ AppPaths::logoPath(), QStringLiteral(":/logo.png"),
+            QStringLiteral(":/assets/logo.png") }));
 }
 
 void TestApp::diagnosticsAppendsTimestampedLines()
@@ -193,7 +195,8 @@ void TestApp::diagnosticsAppendsTimestampedLines()
 
     const QStringList lines = logLines();
     QCOMPARE(lines.size(), 2);
-    const QStringList expected = {QStringLiteral("first line"), QStringLiteral("second line with ünïcode")};
+    const QStringList expected
+        = { QStringLiteral("first line"), QStringLiteral("second line with ünïcode") };
     for (int i = 0; i < lines.size(); ++i) {
         const QRegularExpressionMatch match = kLogLine.match(lines.at(i));
         QVERIFY2(match.hasMatch(), qPrintable(lines.at(i)));
@@ -225,12 +228,13 @@ void TestApp::unwritableLogKeepsMessages()
 
     const QString message = QStringLiteral("message kept although the log is blocked");
     QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(QStringLiteral("Failed to open diagnostics log: %1 %2").arg(logFile(), message)));
+        qPrintable(
+            QStringLiteral("Failed to open diagnostics log: %1 %2").arg(logFile(), message)));
     QTest::ignoreMessage(QtWarningMsg, qPrintable(message));
     IconLoadResult result;
     IconLoader::addMessage(result, message);
 
-    QCOMPARE(result.messages, QStringList{message});
+    QCOMPARE(result.messages, QStringList { message });
 }
 
 void TestApp::iconFallbackChain_data()
@@ -242,18 +246,21 @@ void TestApp::iconFallbackChain_data()
 
     const QString loaded = QStringLiteral("Application icon loaded from: %1");
     QTest::newRow("valid logo beside executable")
-        << true << smallPng() << QStringList{loaded.arg("<logo>")} << QStringLiteral("<logo>");
+        << true << smallPng() << QStringList { loaded.arg("<logo>") } << QStringLiteral("<logo>");
     QTest::newRow("logo missing")
         << false << QByteArray()
-        << QStringList{QStringLiteral("logo.png not found beside executable: <logo>"), loaded.arg(":/logo.png")}
+        << QStringList { QStringLiteral("logo.png not found beside executable: <logo>"),
+               loaded.arg(":/logo.png") }
         << QStringLiteral(":/logo.png");
     QTest::newRow("empty logo")
         << true << QByteArray()
-        << QStringList{QStringLiteral("logo candidate exists but could not be decoded: <logo>"), loaded.arg(":/logo.png")}
+        << QStringList { QStringLiteral("logo candidate exists but could not be decoded: <logo>"),
+               loaded.arg(":/logo.png") }
         << QStringLiteral(":/logo.png");
     QTest::newRow("corrupt logo")
         << true << QByteArray("\x89PNG\r\n\x1a\n truncated", 20)
-        << QStringList{QStringLiteral("logo candidate exists but could not be decoded: <logo>"), loaded.arg(":/logo.png")}
+        << QStringList { QStringLiteral("logo candidate exists but could not be decoded: <logo>"),
+               loaded.arg(":/logo.png") }
         << QStringLiteral(":/logo.png");
 }
 
@@ -298,12 +305,15 @@ void TestApp::iconFallsBackToStyleWithoutResources()
     const bool resourceGone = !QFileInfo::exists(QStringLiteral(":/logo.png"));
 
     const QString logo = AppPaths::logoPath();
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("logo.png not found beside executable: %1").arg(logo)));
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Application logo not found. Expected: %1").arg(logo)));
+    QTest::ignoreMessage(QtWarningMsg,
+        qPrintable(QStringLiteral("logo.png not found beside executable: %1").arg(logo)));
+    QTest::ignoreMessage(QtWarningMsg,
+        qPrintable(QStringLiteral("Application logo not found. Expected: %1").arg(logo)));
     QTest::ignoreMessage(QtWarningMsg, "Using default system icon fallback.");
     const IconLoadResult result = IconLoader::loadApplicationIconWithDiagnostics();
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not load Quellora theme stylesheet: .+")));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Could not load Quellora theme stylesheet: .+")));
     AppTheme::apply(*qApp);
     const QColor window = QApplication::palette().color(QPalette::Window);
     Q_INIT_RESOURCE(quellora);
@@ -328,21 +338,32 @@ void TestApp::themePalette_data()
         QPalette::ColorRole role;
         const char *color;
     } allGroups[] = {
-        {"Window", QPalette::Window, "#171a20"},          {"WindowText", QPalette::WindowText, "#dbe4ee"},
-        {"Base", QPalette::Base, "#11151c"},              {"AlternateBase", QPalette::AlternateBase, "#171c24"},
-        {"ToolTipBase", QPalette::ToolTipBase, "#242b37"}, {"ToolTipText", QPalette::ToolTipText, "#ffffff"},
-        {"Text", QPalette::Text, "#dbe4ee"},              {"Button", QPalette::Button, "#242b37"},
-        {"ButtonText", QPalette::ButtonText, "#dbe4ee"},  {"BrightText", QPalette::BrightText, "#ff5a5a"},
-        {"Highlight", QPalette::Highlight, "#3d8bfd"},    {"HighlightedText", QPalette::HighlightedText, "#ffffff"},
-        {"Link", QPalette::Link, "#79b8ff"},
+        { "Window", QPalette::Window, "#171a20" },
+        { "WindowText", QPalette::WindowText, "#dbe4ee" },
+        { "Base", QPalette::Base, "#11151c" },
+        { "AlternateBase", QPalette::AlternateBase, "#171c24" },
+        { "ToolTipBase", QPalette::ToolTipBase, "#242b37" },
+        { "ToolTipText", QPalette::ToolTipText, "#ffffff" },
+        { "Text", QPalette::Text, "#dbe4ee" },
+        { "Button", QPalette::Button, "#242b37" },
+        { "ButtonText", QPalette::ButtonText, "#dbe4ee" },
+        { "BrightText", QPalette::BrightText, "#ff5a5a" },
+        { "Highlight", QPalette::Highlight, "#3d8bfd" },
+        { "HighlightedText", QPalette::HighlightedText, "#ffffff" },
+        { "Link", QPalette::Link, "#79b8ff" },
     };
     for (const auto &entry : allGroups) {
-        QTest::addRow("active %s", entry.name) << QPalette::Active << entry.role << QString::fromLatin1(entry.color);
-        QTest::addRow("inactive %s", entry.name) << QPalette::Inactive << entry.role << QString::fromLatin1(entry.color);
+        QTest::addRow("active %s", entry.name)
+            << QPalette::Active << entry.role << QString::fromLatin1(entry.color);
+        QTest::addRow("inactive %s", entry.name)
+            << QPalette::Inactive << entry.role << QString::fromLatin1(entry.color);
     }
-    QTest::newRow("disabled Window") << QPalette::Disabled << QPalette::Window << QStringLiteral("#171a20");
-    QTest::newRow("disabled Text") << QPalette::Disabled << QPalette::Text << QStringLiteral("#677184");
-    QTest::newRow("disabled ButtonText") << QPalette::Disabled << QPalette::ButtonText << QStringLiteral("#677184");
+    QTest::newRow("disabled Window")
+        << QPalette::Disabled << QPalette::Window << QStringLiteral("#171a20");
+    QTest::newRow("disabled Text")
+        << QPalette::Disabled << QPalette::Text << QStringLiteral("#677184");
+    QTest::newRow("disabled ButtonText")
+        << QPalette::Disabled << QPalette::ButtonText << QStringLiteral("#677184");
 }
 
 void TestApp::themePalette()
@@ -359,13 +380,14 @@ void TestApp::themePalette()
 
 void TestApp::themeStyleAndSheet()
 {
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("stylesheet"), QRegularExpression::CaseInsensitiveOption));
+    QTest::failOnWarning(QRegularExpression(
+        QStringLiteral("stylesheet"), QRegularExpression::CaseInsensitiveOption));
     AppTheme::apply(*qApp);
 
     const QString sheet = qApp->styleSheet();
     QVERIFY(!sheet.isEmpty());
-    for (const char *rule : {"QToolBar#MainToolBar", "QToolBar#LeftToolBar", "url(:/icons/x.svg)",
-                             "QScrollBar::handle:vertical", "QSlider::sub-page:horizontal"})
+    for (const char *rule : { "QToolBar#MainToolBar", "QToolBar#LeftToolBar", "url(:/icons/x.svg)",
+             "QScrollBar::handle:vertical", "QSlider::sub-page:horizontal" })
         QVERIFY2(sheet.contains(QLatin1String(rule)), rule);
 
     // While a sheet is installed the application style is a wrapper; without it the base shows.
@@ -381,9 +403,12 @@ void TestApp::styleSheetPaintsWidgets_data()
     QTest::addColumn<QString>("objectName");
     QTest::addColumn<QString>("color");
 
-    QTest::newRow("main window") << QStringLiteral("window") << QString() << QStringLiteral("#101217");
-    QTest::newRow("plain tool bar") << QStringLiteral("toolbar") << QString() << QStringLiteral("#171b23");
-    QTest::newRow("left tool bar") << QStringLiteral("toolbar") << QStringLiteral("LeftToolBar") << QStringLiteral("#12151c");
+    QTest::newRow("main window") << QStringLiteral("window") << QString()
+                                 << QStringLiteral("#101217");
+    QTest::newRow("plain tool bar")
+        << QStringLiteral("toolbar") << QString() << QStringLiteral("#171b23");
+    QTest::newRow("left tool bar")
+        << QStringLiteral("toolbar") << QStringLiteral("LeftToolBar") << QStringLiteral("#12151c");
 }
 
 void TestApp::styleSheetPaintsWidgets()
@@ -392,7 +417,8 @@ void TestApp::styleSheetPaintsWidgets()
     QFETCH(QString, objectName);
     QFETCH(QString, color);
 
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("stylesheet"), QRegularExpression::CaseInsensitiveOption));
+    QTest::failOnWarning(QRegularExpression(
+        QStringLiteral("stylesheet"), QRegularExpression::CaseInsensitiveOption));
     AppTheme::apply(*qApp);
     std::unique_ptr<QWidget> widget;
     if (kind == QLatin1String("window"))
@@ -421,8 +447,8 @@ void TestApp::iconResources()
     QFile file(path);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
     const QString svg = QString::fromUtf8(file.readAll());
-    for (const char *attribute : {"viewBox=\"0 0 24 24\"", "fill=\"none\"", "stroke=\"#dbe7f5\"", "stroke-width=\"2\"",
-                                  "stroke-linecap=\"round\"", "stroke-linejoin=\"round\""})
+    for (const char *attribute : { "viewBox=\"0 0 24 24\"", "fill=\"none\"", "stroke=\"#dbe7f5\"",
+             "stroke-width=\"2\"", "stroke-linecap=\"round\"", "stroke-linejoin=\"round\"" })
         QVERIFY2(svg.contains(QLatin1String(attribute)), attribute);
     QVERIFY2(!svg.contains(QLatin1String("fill=\"#")), "icons are line drawings");
 

@@ -60,13 +60,19 @@ QPalette darkPalette()
         QPalette::ColorRole role;
         const char *color;
     } allGroups[] = {
-        {QPalette::Window, "#171a20"},        {QPalette::WindowText, "#dbe4ee"},
-        {QPalette::Base, "#11151c"},          {QPalette::AlternateBase, "#171c24"},
-        {QPalette::ToolTipBase, "#242b37"},   {QPalette::ToolTipText, "#ffffff"},
-        {QPalette::Text, "#dbe4ee"},          {QPalette::Button, "#242b37"},
-        {QPalette::ButtonText, "#dbe4ee"},    {QPalette::BrightText, "#ff5a5a"},
-        {QPalette::Highlight, "#3d8bfd"},     {QPalette::HighlightedText, "#ffffff"},
-        {QPalette::Link, "#79b8ff"},
+        { QPalette::Window, "#171a20" },
+        { QPalette::WindowText, "#dbe4ee" },
+        { QPalette::Base, "#11151c" },
+        { QPalette::AlternateBase, "#171c24" },
+        { QPalette::ToolTipBase, "#242b37" },
+        { QPalette::ToolTipText, "#ffffff" },
+        { QPalette::Text, "#dbe4ee" },
+        { QPalette::Button, "#242b37" },
+        { QPalette::ButtonText, "#dbe4ee" },
+        { QPalette::BrightText, "#ff5a5a" },
+        { QPalette::Highlight, "#3d8bfd" },
+        { QPalette::HighlightedText, "#ffffff" },
+        { QPalette::Link, "#79b8ff" },
     };
     for (const auto &entry : allGroups)
         palette.setColor(entry.role, QColor(QLatin1String(entry.color)));
@@ -104,7 +110,7 @@ QString AppPaths::logoPath()
 
 QStringList AppPaths::logoFallbackPaths()
 {
-    return {logoPath(), QStringLiteral(":/logo.png"), QStringLiteral(":/assets/logo.png")};
+    return { logoPath(), QStringLiteral(":/logo.png"), QStringLiteral(":/assets/logo.png") };
 }
 
 QString AppPaths::diagnosticsLogPath()
@@ -123,7 +129,7 @@ void IconLoader::appendDiagnostics(const QString &message)
         return;
     }
     const QString line = QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ')
-                         + message + QLatin1Char('\n');
+        + message + QLatin1Char('\n');
     file.write(line.toUtf8());
 }
 
@@ -141,12 +147,15 @@ IconLoadResult IconLoader::loadApplicationIconWithDiagnostics()
     for (const QString &candidate : AppPaths::logoFallbackPaths()) {
         if (!candidateExists(candidate)) {
             if (candidate == expected)
-                addMessage(result, QStringLiteral("logo.png not found beside executable: %1").arg(candidate));
+                addMessage(result,
+                    QStringLiteral("logo.png not found beside executable: %1").arg(candidate));
             continue;
         }
         const QPixmap pixmap = decodePixmap(candidate);
         if (pixmap.isNull()) {
-            addMessage(result, QStringLiteral("logo candidate exists but could not be decoded: %1").arg(candidate));
+            addMessage(result,
+                QStringLiteral("logo candidate exists but could not be decoded: %1")
+                    .arg(candidate));
             continue;
         }
         result.icon.addPixmap(pixmap);
