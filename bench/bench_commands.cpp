@@ -68,8 +68,8 @@ void BM_SnapshotCommandUndoRedo(benchmark::State &state)
     CommandManager manager;
     const DocumentState before = doc.snapshot();
     paintDab(doc, kCanvas.height() / 2, 1);
-    manager.execute(std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Brush Stroke"),
-                                                              &doc, before, doc.snapshot()));
+    manager.execute(std::make_unique<DocumentSnapshotCommand>(
+        QStringLiteral("Brush Stroke"), &doc, before, doc.snapshot()));
     for (auto _ : state) {
         manager.undo();
         manager.redo();
