@@ -84,8 +84,10 @@ DabRange dabRange(const QPointF &from, const QPointF &to, double step, double re
         return range;
     const QPointF delta = to - from;
     const double distance = std::hypot(delta.x(), delta.y()) / step;
-    if (!std::isfinite(distance)) {
-        // Coordinates so far apart that the distance overflows: only the end sample counts.
+    // Beyond 2^52 dabs, i / n no longer steps evenly in double precision (and i + 1 may equal
+    // i); samples that far apart are garbage from the device, so only the end sample counts.
+    constexpr double maxDabs = 4503599627370496.0;
+    if (!std::isfinite(distance) || distance > maxDabs) {
         range.count = 1.0;
         return range;
     }
