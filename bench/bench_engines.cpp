@@ -43,8 +43,8 @@ QList<StrokeSample> strokePath()
 }
 
 template<typename Engine, typename Settings>
-int paintStroke(Engine &engine, QImage &image, const QList<StrokeSample> &path,
-                const Settings &settings)
+int paintStroke(
+    Engine &engine, QImage &image, const QList<StrokeSample> &path, const Settings &settings)
 {
     int stamps = engine.beginStroke(image, path.first(), settings).stamps;
     for (int i = 1; i < path.size(); ++i)
@@ -67,8 +67,8 @@ void BM_BrushDab(benchmark::State &state)
         benchmark::DoNotOptimize(BrushEngine::stamp(image, sampleAt(x, y), settings));
         ++i;
     }
-    state.counters["dabs/s"] = benchmark::Counter(double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["dabs/s"]
+        = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BrushDab)->Arg(12)->Arg(64)->Unit(benchmark::kMicrosecond);
 
@@ -87,8 +87,8 @@ void strokeBenchmark(benchmark::State &state, const QColor &background, const Se
         benchmark::DoNotOptimize(paintStroke(engine, image, path, settings));
     }
     state.counters["dabs"] = dabsPerStroke;
-    state.counters["dabs/s"] = benchmark::Counter(double(dabsPerStroke) * state.iterations(),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["dabs/s"] = benchmark::Counter(
+        double(dabsPerStroke) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_BrushStroke(benchmark::State &state)
@@ -142,14 +142,14 @@ void fillBenchmark(benchmark::State &state, const QImage &source, bool contiguou
         // A shallow copy is enough: the fill replaces the image instead of writing into it.
         QImage image = source;
         changed = FillEngine::floodFill(image, QPoint(2, 2), QColor(200, 30, 30), settings)
-                          .changedPixels;
+                      .changedPixels;
         benchmark::DoNotOptimize(image);
     }
     state.counters["changed"] = changed;
-    state.counters["changed px/s"] =
-            benchmark::Counter(double(changed) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["changed px/s"]
+        = benchmark::Counter(double(changed) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["layer px/s"] = benchmark::Counter(
-            double(kWidth) * kHeight * state.iterations(), benchmark::Counter::kIsRate);
+        double(kWidth) * kHeight * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_FillContiguousHalf(benchmark::State &state)

@@ -13,7 +13,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 QImage filledImage(int width, int height, const QColor &color,
-                   QImage::Format format = QImage::Format_ARGB32_Premultiplied)
+    QImage::Format format = QImage::Format_ARGB32_Premultiplied)
 {
     QImage image(width, height, format);
     image.fill(color);
@@ -268,43 +268,43 @@ void TestEngines::strokePlacesEvenlySpacedDabs_data()
     for (int i = 1; i <= 14; ++i)
         example.append(sampleAt(30.0 * i / 14, 0));
     QTest::newRow("radius 10 spacing 0.22 gives 14 dabs")
-            << translucentBrush(10, 0.22) << sampleAt(0, 0) << sampleAt(30, 0) << example;
+        << translucentBrush(10, 0.22) << sampleAt(0, 0) << sampleAt(30, 0) << example;
 
     Samples perPixel;
     for (int i = 1; i <= 7; ++i)
         perPixel.append(sampleAt(5 + i, 12));
     QTest::newRow("radius 1 gives one dab per pixel")
-            << translucentBrush(1, 0.22) << sampleAt(5, 12) << sampleAt(12, 12) << perPixel;
+        << translucentBrush(1, 0.22) << sampleAt(5, 12) << sampleAt(12, 12) << perPixel;
 
-    QTest::newRow("dwelling in place dabs once") << translucentBrush(6, 0.22) << sampleAt(20, 12)
-                                                 << sampleAt(20, 12) << Samples{ sampleAt(20, 12) };
+    QTest::newRow("dwelling in place dabs once")
+        << translucentBrush(6, 0.22) << sampleAt(20, 12) << sampleAt(20, 12)
+        << Samples { sampleAt(20, 12) };
 
     Samples fine;
     for (int i = 1; i <= 30; ++i)
         fine.append(sampleAt(5 + i, 12));
     // A step below one pixel falls back to one dab per pixel, the finest spacing allowed.
     QTest::newRow("zero spacing as the smallest")
-            << translucentBrush(10, 0.0) << sampleAt(5, 12) << sampleAt(35, 12) << fine;
+        << translucentBrush(10, 0.0) << sampleAt(5, 12) << sampleAt(35, 12) << fine;
     QTest::newRow("negative spacing as the smallest")
-            << translucentBrush(10, -3.0) << sampleAt(5, 12) << sampleAt(35, 12) << fine;
+        << translucentBrush(10, -3.0) << sampleAt(5, 12) << sampleAt(35, 12) << fine;
     QTest::newRow("NaN spacing as the smallest")
-            << translucentBrush(10, kNaN) << sampleAt(5, 12) << sampleAt(35, 12) << fine;
+        << translucentBrush(10, kNaN) << sampleAt(5, 12) << sampleAt(35, 12) << fine;
     QTest::newRow("huge spacing as one radius")
-            << translucentBrush(10, 5.0) << sampleAt(5, 12) << sampleAt(35, 12)
-            << Samples{ sampleAt(15, 12), sampleAt(25, 12), sampleAt(35, 12) };
+        << translucentBrush(10, 5.0) << sampleAt(5, 12) << sampleAt(35, 12)
+        << Samples { sampleAt(15, 12), sampleAt(25, 12), sampleAt(35, 12) };
 
     Samples pressureRamp;
     for (int i = 1; i <= 18; ++i)
         pressureRamp.append(sampleAt(2 + 30.0 * i / 18, 12, i / 18.0));
-    QTest::newRow("pressure is interpolated, spacing from the new sample")
-            << translucentBrush(8, 0.22) << sampleAt(2, 12, 0.0) << sampleAt(32, 12, 1.0)
-            << pressureRamp;
+    QTest::newRow("pressure is interpolated, spacing from the new sample") << translucentBrush(
+        8, 0.22) << sampleAt(2, 12, 0.0) << sampleAt(32, 12, 1.0) << pressureRamp;
 
     Samples entering;
     for (int i = 1; i <= 30; ++i)
         entering.append(sampleAt(-20 + 3.0 * i, 12));
     QTest::newRow("stroke entering and leaving the image")
-            << translucentBrush(6, 0.5) << sampleAt(-20, 12) << sampleAt(70, 12) << entering;
+        << translucentBrush(6, 0.5) << sampleAt(-20, 12) << sampleAt(70, 12) << entering;
 }
 
 void TestEngines::strokePlacesEvenlySpacedDabs()
@@ -363,7 +363,8 @@ void TestEngines::wildSamplesStayBoundedAndHarmless()
     engine.beginStroke(image, sampleAt(10, 12), settings);
 
     // Non-finite samples are dropped and the stroke carries on from the last good one.
-    for (const StrokeSample &bad : { sampleAt(kInf, 12), sampleAt(kNaN, kNaN), sampleAt(5, -kInf) }) {
+    for (const StrokeSample &bad :
+        { sampleAt(kInf, 12), sampleAt(kNaN, kNaN), sampleAt(5, -kInf) }) {
         const QImage before = image.copy();
         const StrokeResult ignored = engine.continueStroke(image, bad, settings);
         QVERIFY(ignored.dirtyRect.isNull());

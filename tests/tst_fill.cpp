@@ -7,7 +7,7 @@
 namespace {
 
 QImage filledImage(int width, int height, const QColor &color,
-                   QImage::Format format = QImage::Format_ARGB32_Premultiplied)
+    QImage::Format format = QImage::Format_ARGB32_Premultiplied)
 {
     QImage image(width, height, format);
     image.fill(color);
@@ -48,12 +48,12 @@ void TestFill::toleranceIsPerChannel_data()
     QTest::newRow("identical at zero") << qRgba(1, 2, 3, 4) << qRgba(1, 2, 3, 4) << 0 << true;
     QTest::newRow("one step at zero") << qRgba(1, 2, 3, 4) << qRgba(1, 2, 4, 4) << 0 << false;
     QTest::newRow("each channel at the limit")
-            << qRgba(100, 100, 100, 100) << qRgba(110, 90, 110, 90) << 10 << true;
+        << qRgba(100, 100, 100, 100) << qRgba(110, 90, 110, 90) << 10 << true;
     QTest::newRow("alpha counts") << qRgba(0, 0, 0, 0) << qRgba(0, 0, 0, 11) << 10 << false;
-    QTest::newRow("255 matches all") << qRgba(0, 0, 0, 0) << qRgba(255, 255, 255, 255) << 255
-                                     << true;
-    QTest::newRow("above 255 as 255") << qRgba(0, 0, 0, 0) << qRgba(255, 255, 255, 255) << 999
-                                      << true;
+    QTest::newRow("255 matches all")
+        << qRgba(0, 0, 0, 0) << qRgba(255, 255, 255, 255) << 255 << true;
+    QTest::newRow("above 255 as 255")
+        << qRgba(0, 0, 0, 0) << qRgba(255, 255, 255, 255) << 999 << true;
     QTest::newRow("negative as zero") << qRgba(5, 5, 5, 5) << qRgba(5, 5, 6, 5) << -20 << false;
 }
 
@@ -72,12 +72,12 @@ void TestFill::destinationOverComposites_data()
     QTest::addColumn<uint>("top");
     QTest::addColumn<uint>("bottom");
     QTest::addColumn<uint>("result");
-    QTest::newRow("black fringe over red") << qRgba(0, 0, 0, 64) << qRgba(255, 0, 0, 255)
-                                           << qRgba(191, 0, 0, 255);
-    QTest::newRow("opaque top wins") << qRgba(10, 20, 30, 255) << qRgba(255, 0, 0, 255)
-                                     << qRgba(10, 20, 30, 255);
-    QTest::newRow("transparent top") << qRgba(9, 9, 9, 0) << qRgba(40, 50, 60, 200)
-                                     << qRgba(40, 50, 60, 200);
+    QTest::newRow("black fringe over red")
+        << qRgba(0, 0, 0, 64) << qRgba(255, 0, 0, 255) << qRgba(191, 0, 0, 255);
+    QTest::newRow("opaque top wins")
+        << qRgba(10, 20, 30, 255) << qRgba(255, 0, 0, 255) << qRgba(10, 20, 30, 255);
+    QTest::newRow("transparent top")
+        << qRgba(9, 9, 9, 0) << qRgba(40, 50, 60, 200) << qRgba(40, 50, 60, 200);
     QTest::newRow("over nothing") << qRgba(40, 50, 60, 200) << qRgba(0, 0, 0, 0)
                                   << qRgba(40, 50, 60, 200);
     QTest::newRow("both transparent") << qRgba(255, 255, 255, 0) << qRgba(255, 0, 0, 0) << 0u;
@@ -118,8 +118,7 @@ void TestFill::contiguousMatchIsFourConnected()
     FillSettings settings;
     settings.tolerance = 0;
     QCOMPARE(FillEngine::matchedRegion(image, QPoint(0, 0), settings).pixels, QList<int>({ 0 }));
-    QCOMPARE(FillEngine::matchedRegion(image, QPoint(4, 0), settings).pixels,
-             QList<int>({ 4, 9 }));
+    QCOMPARE(FillEngine::matchedRegion(image, QPoint(4, 0), settings).pixels, QList<int>({ 4, 9 }));
     settings.contiguous = false;
     const FillRegion all = FillEngine::matchedRegion(image, QPoint(4, 1), settings);
     QCOMPARE(all.pixels, QList<int>({ 0, 4, 6, 9 }));
@@ -141,7 +140,8 @@ void TestFill::fillReplacesRegionPixels()
     image.setPixelColor(3, 3, QColor(0, 255, 0));
     FillSettings settings;
     settings.opacity = 0.5;
-    const FillResult result = FillEngine::floodFill(image, QPoint(0, 0), QColor(255, 0, 0), settings);
+    const FillResult result
+        = FillEngine::floodFill(image, QPoint(0, 0), QColor(255, 0, 0), settings);
     QCOMPARE(result.changedPixels, 15);
     QCOMPARE(result.dirtyRect, QRect(0, 0, 4, 4));
     QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
@@ -149,7 +149,8 @@ void TestFill::fillReplacesRegionPixels()
     QCOMPARE(image.pixelColor(3, 3), QColor(0, 255, 0));
 
     // A region fill replaces what is there rather than blending onto it.
-    const FillResult again = FillEngine::floodFill(image, QPoint(0, 0), QColor(0, 0, 255), settings);
+    const FillResult again
+        = FillEngine::floodFill(image, QPoint(0, 0), QColor(0, 0, 255), settings);
     QCOMPARE(again.changedPixels, 15);
     QCOMPARE(image.pixelColor(1, 1), QColor(0, 0, 255, 128));
 }
@@ -186,7 +187,8 @@ void TestFill::fringeIsUnderpainted()
     image.setPixel(4, 1, qRgba(0, 0, 0, 255));
     FillSettings settings;
     settings.tolerance = 0;
-    const FillResult result = FillEngine::floodFill(image, QPoint(0, 0), QColor(255, 0, 0), settings);
+    const FillResult result
+        = FillEngine::floodFill(image, QPoint(0, 0), QColor(255, 0, 0), settings);
     // 15 transparent region pixels plus the two semi-transparent ones.
     QCOMPARE(result.changedPixels, 17);
     for (const int x : { 2, 3 }) {
@@ -208,7 +210,8 @@ void TestFill::underpaintStopsAfterTwoPixels()
     image.setPixel(5, 0, qRgba(0, 0, 0, 255));
     FillSettings settings;
     settings.tolerance = 0;
-    const FillResult result = FillEngine::floodFill(image, QPoint(0, 0), QColor(255, 0, 0), settings);
+    const FillResult result
+        = FillEngine::floodFill(image, QPoint(0, 0), QColor(255, 0, 0), settings);
     QCOMPARE(result.changedPixels, 4);
     QCOMPARE(result.dirtyRect, QRect(0, 0, 4, 1));
     QCOMPARE(image.pixelColor(2, 0).alpha(), 255);
@@ -221,7 +224,8 @@ void TestFill::unchangedFillKeepsImageAndFormat()
 {
     QImage image = filledImage(4, 4, QColor(255, 0, 0), QImage::Format_ARGB32);
     const QImage original = image.copy();
-    FillResult result = FillEngine::floodFill(image, QPoint(1, 1), QColor(255, 0, 0), FillSettings());
+    FillResult result
+        = FillEngine::floodFill(image, QPoint(1, 1), QColor(255, 0, 0), FillSettings());
     QCOMPARE(result.changedPixels, 0);
     QVERIFY(result.dirtyRect.isNull());
     QCOMPARE(image.format(), QImage::Format_ARGB32);
@@ -273,7 +277,8 @@ void TestFill::outOfRangeRegionIndicesAreSkipped()
     FillRegion region;
     region.pixels = { -5, 1, 12, 1'000'000 };
     region.bounds = QRect(1, 0, 1, 1);
-    const FillResult result = FillEngine::fillRegion(image, region, QColor(0, 0, 255), FillSettings());
+    const FillResult result
+        = FillEngine::fillRegion(image, region, QColor(0, 0, 255), FillSettings());
     QCOMPARE(result.changedPixels, 1);
     QCOMPARE(result.dirtyRect, QRect(1, 0, 1, 1));
     QCOMPARE(image.pixelColor(1, 0), QColor(0, 0, 255));

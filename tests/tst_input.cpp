@@ -72,14 +72,14 @@ void TestInput::mouseEventsMapToMouseSamples_data()
     const Qt::MouseButtons left = Qt::LeftButton;
     const Qt::MouseButtons right = Qt::RightButton;
     QTest::newRow("left press without the pressed button in buttons")
-            << QEvent::MouseButtonPress << Qt::LeftButton << none << left << 1.0
-            << InputEventKind::Press;
-    QTest::newRow("left press") << QEvent::MouseButtonPress << Qt::LeftButton << left << left
-                                << 1.0 << InputEventKind::Press;
+        << QEvent::MouseButtonPress << Qt::LeftButton << none << left << 1.0
+        << InputEventKind::Press;
+    QTest::newRow("left press") << QEvent::MouseButtonPress << Qt::LeftButton << left << left << 1.0
+                                << InputEventKind::Press;
     QTest::newRow("right press") << QEvent::MouseButtonPress << Qt::RightButton << none << right
                                  << 0.0 << InputEventKind::Press;
-    QTest::newRow("move with left held") << QEvent::MouseMove << Qt::NoButton << left << left
-                                         << 1.0 << InputEventKind::Move;
+    QTest::newRow("move with left held")
+        << QEvent::MouseMove << Qt::NoButton << left << left << 1.0 << InputEventKind::Move;
     QTest::newRow("hover move") << QEvent::MouseMove << Qt::NoButton << none << none << 0.0
                                 << InputEventKind::Move;
     QTest::newRow("left release") << QEvent::MouseButtonRelease << Qt::LeftButton << none << none
@@ -99,8 +99,8 @@ void TestInput::mouseEventsMapToMouseSamples()
 
     const QPointF local(12.5, 40.25);
     const QPointF canvas(3.0, -7.5);
-    const QMouseEvent event(type, local, local + QPointF(100, 100), button, buttons,
-                            Qt::ShiftModifier);
+    const QMouseEvent event(
+        type, local, local + QPointF(100, 100), button, buttons, Qt::ShiftModifier);
     const TabletInputEvent mapped = TabletInputMapper::fromMouseEvent(event, canvas);
 
     QCOMPARE(mapped.position, local);
@@ -130,22 +130,21 @@ void TestInput::tabletEventsMapToPenSamples_data()
     QTest::newRow("pen press") << pen << QEvent::TabletPress << 0.4 << 0.4 << PointerKind::Pen
                                << InputEventKind::Press;
     QTest::newRow("pen move over full pressure")
-            << pen << QEvent::TabletMove << 1.3 << 1.0 << PointerKind::Pen << InputEventKind::Move;
+        << pen << QEvent::TabletMove << 1.3 << 1.0 << PointerKind::Pen << InputEventKind::Move;
     QTest::newRow("pen release below zero") << pen << QEvent::TabletRelease << -0.2 << 0.0
                                             << PointerKind::Pen << InputEventKind::Release;
-    QTest::newRow("eraser end") << eraser << QEvent::TabletMove << 0.7 << 0.7
-                                << PointerKind::Eraser << InputEventKind::Move;
-    QTest::newRow("puck reads as pen") << QPointingDevice::PointerType::Cursor
-                                       << QEvent::TabletPress << 0.5 << 0.5 << PointerKind::Pen
-                                       << InputEventKind::Press;
+    QTest::newRow("eraser end") << eraser << QEvent::TabletMove << 0.7 << 0.7 << PointerKind::Eraser
+                                << InputEventKind::Move;
+    QTest::newRow("puck reads as pen")
+        << QPointingDevice::PointerType::Cursor << QEvent::TabletPress << 0.5 << 0.5
+        << PointerKind::Pen << InputEventKind::Press;
     QTest::newRow("NaN pressure is no pressure")
-            << pen << QEvent::TabletMove << std::numeric_limits<double>::quiet_NaN() << 0.0
-            << PointerKind::Pen << InputEventKind::Move;
-    QTest::newRow("infinite pressure is full") << pen << QEvent::TabletMove << inf << 1.0
-                                               << PointerKind::Pen << InputEventKind::Move;
+        << pen << QEvent::TabletMove << std::numeric_limits<double>::quiet_NaN() << 0.0
+        << PointerKind::Pen << InputEventKind::Move;
+    QTest::newRow("infinite pressure is full")
+        << pen << QEvent::TabletMove << inf << 1.0 << PointerKind::Pen << InputEventKind::Move;
     QTest::newRow("negative infinite pressure is none")
-            << pen << QEvent::TabletMove << -inf << 0.0 << PointerKind::Pen
-            << InputEventKind::Move;
+        << pen << QEvent::TabletMove << -inf << 0.0 << PointerKind::Pen << InputEventKind::Move;
     QTest::newRow("proximity is other") << pen << QEvent::TabletEnterProximity << 0.0 << 0.0
                                         << PointerKind::Pen << InputEventKind::Other;
 }
@@ -160,16 +159,14 @@ void TestInput::tabletEventsMapToPenSamples()
     QFETCH(InputEventKind, kind);
 
     const QPointingDevice device(QStringLiteral("stylus"), 42, QInputDevice::DeviceType::Stylus,
-                                 pointerType,
-                                 QInputDevice::Capability::Position
-                                         | QInputDevice::Capability::Pressure
-                                         | QInputDevice::Capability::XTilt
-                                         | QInputDevice::Capability::YTilt,
-                                 1, 3);
+        pointerType,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure
+            | QInputDevice::Capability::XTilt | QInputDevice::Capability::YTilt,
+        1, 3);
     const QPointF local(20.0, 30.5);
     const QPointF canvas(41.0, 61.0);
     const QTabletEvent event(type, &device, local, local + QPointF(5, 5), pressure, 12.5f, -30.0f,
-                             0, 0, 0, Qt::ControlModifier, Qt::LeftButton, Qt::LeftButton);
+        0, 0, 0, Qt::ControlModifier, Qt::LeftButton, Qt::LeftButton);
     const TabletInputEvent mapped = TabletInputMapper::fromTabletEvent(event, canvas);
 
     QCOMPARE(mapped.position, local);
@@ -187,8 +184,8 @@ void TestInput::tabletEventsMapToPenSamples()
 void TestInput::eventsInOneMillisecondShareATimestamp()
 {
     const QPointF point(1, 1);
-    const QMouseEvent event(QEvent::MouseMove, point, point, Qt::NoButton, Qt::NoButton,
-                            Qt::NoModifier);
+    const QMouseEvent event(
+        QEvent::MouseMove, point, point, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     // Mapping two events takes far less than a millisecond; retry in case one call straddles
     // a millisecond boundary.
     bool sameMillisecond = false;

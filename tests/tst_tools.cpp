@@ -26,8 +26,8 @@ void TestTools::toolTypeNames_data()
 {
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("name");
-    const char *names[] = { "Brush", "Eraser",    "Fill",  "Color Picker", "Move", "Selection",
-                            "Transform", "Shape", "Text",  "Hand",         "Zoom" };
+    const char *names[] = { "Brush", "Eraser", "Fill", "Color Picker", "Move", "Selection",
+        "Transform", "Shape", "Text", "Hand", "Zoom" };
     for (int value = 0; value <= 10; ++value)
         QTest::addRow("%d", value) << value << QString::fromLatin1(names[value]);
     QTest::newRow("just past the end") << 11 << QStringLiteral("Unknown");
@@ -98,8 +98,8 @@ void TestTools::toolsCarryNameShortcutAndCursor()
     const Tool *tool = manager.tool(type);
     QVERIFY(tool);
     QCOMPARE(QString::fromLatin1(tool->metaObject()->className()), className);
-    QCOMPARE(QString::fromLatin1(tool->metaObject()->superClass()->className()),
-             QStringLiteral("Tool"));
+    QCOMPARE(
+        QString::fromLatin1(tool->metaObject()->superClass()->className()), QStringLiteral("Tool"));
     QCOMPARE(tool->name(), name);
     QCOMPARE(tool->shortcut(), shortcut);
     QCOMPARE(int(tool->cursor().shape()), cursorShape);
@@ -112,7 +112,7 @@ void TestTools::settingTheActiveToolAnnouncesRealChanges()
     QSignalSpy spy(&manager, &ToolManager::activeToolChanged);
     QList<ToolType> seenBySlot;
     connect(&manager, &ToolManager::activeToolChanged, this,
-            [&] { seenBySlot.append(manager.activeToolType()); });
+        [&] { seenBySlot.append(manager.activeToolType()); });
 
     manager.setActiveTool(ToolType::Brush);
     QCOMPARE(spy.count(), 0);
@@ -120,7 +120,7 @@ void TestTools::settingTheActiveToolAnnouncesRealChanges()
     manager.setActiveTool(ToolType::Hand);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<ToolType>(), ToolType::Hand);
-    QCOMPARE(seenBySlot, QList<ToolType>{ ToolType::Hand });
+    QCOMPARE(seenBySlot, QList<ToolType> { ToolType::Hand });
     QVERIFY(qobject_cast<HandTool *>(manager.activeTool()));
 
     manager.setActiveTool(ToolType::Hand);
@@ -154,7 +154,7 @@ void TestTools::toolTypeIsKnownByName()
     // Tool actions carry the kind as a plain integer; a queued call by name must work too.
     QSignalSpy spy(&manager, &ToolManager::activeToolChanged);
     QVERIFY(QMetaObject::invokeMethod(&manager, "setActiveTool", Qt::QueuedConnection,
-                                      Q_ARG(ToolType, static_cast<ToolType>(2))));
+        Q_ARG(ToolType, static_cast<ToolType>(2))));
     QVERIFY(spy.wait(1000));
     QCOMPARE(manager.activeToolType(), ToolType::Fill);
 }

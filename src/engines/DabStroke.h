@@ -35,12 +35,12 @@ struct DabRange
     double first = 1.0;
     double count = 0.0;
 };
-DabRange dabRange(const QPointF &from, const QPointF &to, double step, double reach,
-                  const QSize &imageSize);
+DabRange dabRange(
+    const QPointF &from, const QPointF &to, double step, double reach, const QSize &imageSize);
 
 template<typename StampAt>
-StrokeResult stampSegment(const StrokeSample &from, const StrokeSample &to, const DabRange &range,
-                          StampAt stampAt)
+StrokeResult stampSegment(
+    const StrokeSample &from, const StrokeSample &to, const DabRange &range, StampAt stampAt)
 {
     StrokeResult result;
     for (double k = 0.0; k < range.count; k += 1.0) {

@@ -62,7 +62,7 @@ bool FillEngine::withinTolerance(QRgb a, QRgb b, int tolerance)
 {
     const int limit = std::clamp(tolerance, 0, 255);
     return std::abs(qRed(a) - qRed(b)) <= limit && std::abs(qGreen(a) - qGreen(b)) <= limit
-            && std::abs(qBlue(a) - qBlue(b)) <= limit && std::abs(qAlpha(a) - qAlpha(b)) <= limit;
+        && std::abs(qBlue(a) - qBlue(b)) <= limit && std::abs(qAlpha(a) - qAlpha(b)) <= limit;
 }
 
 QRgb FillEngine::destinationOver(QRgb top, QRgb bottom)
@@ -75,11 +75,11 @@ QRgb FillEngine::destinationOver(QRgb top, QRgb bottom)
     const double bottomWeight = ab * (1.0 - at);
     auto channel = [&](int t, int b) { return roundedChannel((b * bottomWeight + t * at) / a); };
     return qRgba(channel(qRed(top), qRed(bottom)), channel(qGreen(top), qGreen(bottom)),
-                 channel(qBlue(top), qBlue(bottom)), roundedChannel(255.0 * a));
+        channel(qBlue(top), qBlue(bottom)), roundedChannel(255.0 * a));
 }
 
-FillRegion FillEngine::matchedRegion(const QImage &image, const QPoint &seed,
-                                     const FillSettings &settings)
+FillRegion FillEngine::matchedRegion(
+    const QImage &image, const QPoint &seed, const FillSettings &settings)
 {
     FillRegion region;
     if (image.isNull() || !image.rect().contains(seed))
@@ -92,9 +92,8 @@ FillRegion FillEngine::matchedRegion(const QImage &image, const QPoint &seed,
     const QRgb reference = source.pixel(seed);
     const int tolerance = std::clamp(settings.tolerance, 0, 255);
     PixelBounds bounds;
-    auto pixelAt = [&](int x, int y) {
-        return reinterpret_cast<const QRgb *>(source.constScanLine(y))[x];
-    };
+    auto pixelAt
+        = [&](int x, int y) { return reinterpret_cast<const QRgb *>(source.constScanLine(y))[x]; };
 
     if (settings.contiguous) {
         // One visit per pixel: a pixel enters the queue only once, when first marked visited.
@@ -142,8 +141,8 @@ FillRegion FillEngine::matchedRegion(const QImage &image, const QPoint &seed,
     return region;
 }
 
-FillResult FillEngine::fillRegion(QImage &image, const FillRegion &region, const QColor &color,
-                                  const FillSettings &settings)
+FillResult FillEngine::fillRegion(
+    QImage &image, const FillRegion &region, const QColor &color, const FillSettings &settings)
 {
     FillResult result;
     if (image.isNull() || !color.isValid() || region.pixels.isEmpty() || !region.bounds.isValid())
@@ -245,8 +244,8 @@ FillResult FillEngine::fillRegion(QImage &image, const FillRegion &region, const
     return result;
 }
 
-FillResult FillEngine::floodFill(QImage &image, const QPoint &seed, const QColor &color,
-                                 const FillSettings &settings)
+FillResult FillEngine::floodFill(
+    QImage &image, const QPoint &seed, const QColor &color, const FillSettings &settings)
 {
     if (image.isNull() || !image.rect().contains(seed))
         return {};
