@@ -50,6 +50,12 @@ QRgb fillValue(const QColor &color, const FillSettings &settings)
 
 enum MaskBits : uchar { InRegion = 1, Visited = 2 };
 
+// Region pixels are int indices; an image with more pixels cannot be described by them.
+bool indexable(const QImage &image)
+{
+    return qint64(image.width()) * image.height() <= std::numeric_limits<int>::max();
+}
+
 bool isSemiTransparent(QRgb pixel)
 {
     const int alpha = qAlpha(pixel);
@@ -82,7 +88,7 @@ FillRegion FillEngine::matchedRegion(
     const QImage &image, const QPoint &seed, const FillSettings &settings)
 {
     FillRegion region;
-    if (image.isNull() || !image.rect().contains(seed))
+    if (image.isNull() || !image.rect().contains(seed) || !indexable(image))
         return region;
     const QImage source = image.convertToFormat(QImage::Format_ARGB32);
     if (source.isNull())
@@ -145,7 +151,8 @@ FillResult FillEngine::fillRegion(
     QImage &image, const FillRegion &region, const QColor &color, const FillSettings &settings)
 {
     FillResult result;
-    if (image.isNull() || !color.isValid() || region.pixels.isEmpty() || !region.bounds.isValid())
+    if (image.isNull() || !indexable(image) || !color.isValid() || region.pixels.isEmpty()
+        || !region.bounds.isValid())
         return result;
     // Each pixel outside the region is read at most once, when the fringe pass first visits
     // it and before anything writes it, so the work copy also serves as the unchanged original.

@@ -31,8 +31,6 @@ struct FillResult
 class FillEngine final
 {
 public:
-    FillEngine() = delete;
-
     static bool withinTolerance(QRgb a, QRgb b, int tolerance);
     // Top over bottom, both straight (not premultiplied) ARGB.
     static QRgb destinationOver(QRgb top, QRgb bottom);

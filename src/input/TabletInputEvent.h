@@ -47,8 +47,6 @@ struct StrokeSample
 class TabletInputMapper final
 {
 public:
-    TabletInputMapper() = delete;
-
     static TabletInputEvent fromTabletEvent(
         const QTabletEvent &event, const QPointF &canvasPosition);
     static TabletInputEvent fromMouseEvent(const QMouseEvent &event, const QPointF &canvasPosition);
