@@ -1,13 +1,14 @@
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
-// QPainter on QImage and font code want an application object; offscreen needs no display.
+// Painting with QPainter and QImage wants an application object. Widgets are never shown
+// unless a benchmark needs them, so the offscreen platform is enough when none is chosen.
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
