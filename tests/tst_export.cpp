@@ -53,6 +53,8 @@ private slots:
     void initTestCase();
     void formatChoice_data();
     void formatChoice();
+    void pngIsCompressedWhateverTheQuality_data();
+    void pngIsCompressedWhateverTheQuality();
     void sourceSelection_data();
     void sourceSelection();
     void flattening_data();
@@ -107,6 +109,30 @@ void TestExport::formatChoice()
     QCOMPARE(reader.format(), written);
     QCOMPARE(reader.read().size(), QSize(2, 2));
     QCOMPARE(folderEntries(dir.path()), QStringList({ fileName }));
+}
+
+void TestExport::pngIsCompressedWhateverTheQuality_data()
+{
+    QTest::addColumn<int>("quality");
+    QTest::newRow("export default 92") << 92;
+    QTest::newRow("100") << 100;
+    QTest::newRow("1") << 1;
+}
+
+void TestExport::pngIsCompressedWhateverTheQuality()
+{
+    QFETCH(int, quality);
+    CanvasDocument doc;
+    doc.reset(QSize(200, 200), Qt::white);
+    ExportOptions options;
+    options.path = m_dir.filePath("plain.png");
+    options.quality = quality;
+    QVERIFY(ExportManager::exportDocument(doc, options));
+    const qint64 raw = 200 * 200 * 4;
+    QVERIFY2(QFileInfo(options.path).size() < raw / 20,
+             qPrintable(QString::number(QFileInfo(options.path).size())));
+    QCOMPARE(QImage(options.path).convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             doc.compositedImage(true));
 }
 
 void TestExport::sourceSelection_data()

@@ -1,6 +1,7 @@
 #include "io/ExportManager.h"
 
 #include "document/CanvasDocument.h"
+#include "io/PngCompression.h"
 #include "io/SafeFileWrite.h"
 
 #include <QFileInfo>
@@ -129,7 +130,10 @@ bool ExportManager::exportDocument(const CanvasDocument &document, const ExportO
         }
         image = flat;
     }
-    if (!writeAtomically(image, options.path, format.toUpper().toLatin1(), options.quality)) {
+    // Quality is a lossy setting; handed to the PNG writer it would pick the compression
+    // level instead, and the default 92 would mean none at all.
+    const int quality = format == QLatin1String("png") ? kPngWriterQuality : options.quality;
+    if (!writeAtomically(image, options.path, format.toUpper().toLatin1(), quality)) {
         setError(error, QStringLiteral("Failed to export image."));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "io/ProjectSerializer.h"
 
 #include "document/CanvasDocument.h"
+#include "io/PngCompression.h"
 #include "io/SafeFileWrite.h"
 
 #include <QBuffer>
@@ -20,11 +21,6 @@ namespace {
 // 1 GiB of decoded pixels per layer, the same bound as image import: a 16384x16384 layer
 // still decodes, a forged PNG header cannot demand more.
 constexpr int kLayerAllocationLimitMb = 1024;
-
-// zlib level 1 (the PNG writer maps quality q to level (100 - q) * 9 / 91). Layer pixels are
-// mostly flat paint and transparency, where level 1 is several times faster than the
-// default level and the file grows only by a few per cent; see bench_io.
-constexpr int kLayerPngQuality = 80;
 
 void setError(QString *error, const QString &message)
 {
@@ -263,7 +259,7 @@ QString ProjectSerializer::imageToBase64Png(const QImage &image)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "PNG");
-    writer.setQuality(kLayerPngQuality);
+    writer.setQuality(kPngWriterQuality);
     if (!writer.write(image))
         return QString();
     return QString::fromLatin1(png.toBase64());
