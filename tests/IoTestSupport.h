@@ -4,6 +4,7 @@
 
 #include "document/CanvasDocument.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -128,6 +129,34 @@ inline void compareStates(const DocumentState &actual, const DocumentState &expe
             QCOMPARE(a.image, e.image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         }
     }
+}
+
+inline quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A real 1x1 PNG whose header is rewritten to claim another size, as a hostile file would.
+inline QByteArray forgedPng(quint32 width, quint32 height)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(1, 1, QImage::Format_ARGB32).save(&buffer, "PNG");
+    auto putBigEndian = [&png](int offset, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            png[offset + i] = char((value >> (24 - 8 * i)) & 0xff);
+    };
+    putBigEndian(16, width);
+    putBigEndian(20, height);
+    putBigEndian(29, crc32(png.mid(12, 17)));
+    return png;
 }
 
 #ifdef Q_OS_LINUX
