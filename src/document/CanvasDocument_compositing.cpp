@@ -1,5 +1,6 @@
 #include "document/CanvasDocument.h"
 #include "document/Compositing.h"
+#include "document/SafeFileWrite.h"
 
 #include <QFileInfo>
 #include <QImageWriter>
@@ -104,7 +105,7 @@ bool CanvasDocument::exportCompositedImage(const QString &filePath, const QColor
         return false;
 
     QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!SafeFileWrite::open(file, nullptr))
         return false;
 
     bool written = false;
@@ -119,7 +120,7 @@ bool CanvasDocument::exportCompositedImage(const QString &filePath, const QColor
     } else {
         written = composite.save(&file, suffix.toLatin1().constData());
     }
-    if (!written) {
+    if (!written || !SafeFileWrite::flush(file)) {
         file.cancelWriting();
         return false;
     }

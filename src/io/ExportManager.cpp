@@ -2,7 +2,7 @@
 
 #include "document/CanvasDocument.h"
 #include "io/PngCompression.h"
-#include "io/SafeFileWrite.h"
+#include "document/SafeFileWrite.h"
 
 #include <QFileInfo>
 #include <QImageWriter>

@@ -1,4 +1,4 @@
-#include "io/SafeFileWrite.h"
+#include "document/SafeFileWrite.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
