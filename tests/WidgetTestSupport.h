@@ -1,0 +1,133 @@
+#pragma once
+
+// Helpers that drive widgets the way a user does: clicks, keys and modal dialogs.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+// Waits, like a user, for a modal window of the given class to open and hands it to `handle`.
+class ModalHandler final : public QObject
+{
+public:
+    ModalHandler(const char *className, std::function<void(QWidget *)> handle)
+        : m_className(className)
+        , m_handle(std::move(handle))
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (++m_ticks > kGiveUpTicks) {
+                // Never hang the suite on a dialog nobody expected.
+                m_timer.stop();
+                if (modal)
+                    modal->close();
+                return;
+            }
+            if (!modal || !modal->inherits(m_className))
+                return;
+            m_timer.stop();
+            m_title = modal->windowTitle();
+            m_handled = true;
+            m_handle(modal);
+        });
+        m_timer.start();
+    }
+
+    bool handled() const { return m_handled; }
+    QString title() const { return m_title; }
+
+private:
+    static constexpr int kGiveUpTicks = 250;
+    const char *m_className;
+    int m_ticks = 0;
+    std::function<void(QWidget *)> m_handle;
+    QTimer m_timer;
+    bool m_handled = false;
+    QString m_title;
+};
+
+inline void acceptFileDialog(QWidget *modal, const QString &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    auto *edit = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!edit) {
+        modal->close();
+        return;
+    }
+    edit->setText(path);
+    static_cast<QDialog *>(dialog)->accept();
+}
+
+template<typename T> T *child(const QWidget &parent, const char *name)
+{
+    return parent.findChild<T *>(QLatin1String(name));
+}
+
+inline QPushButton *buttonWithText(const QWidget &parent, const QString &text)
+{
+    for (QPushButton *button : parent.findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+inline void clickTab(QTabWidget *tabs, const QString &title)
+{
+    QTabBar *bar = tabs->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        if (bar->tabText(i) == title)
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+    }
+}
+
+// Opens the combo's list, walks to `text` with the arrow keys and confirms with Return, so
+// the entries passed on the way are not chosen.
+inline bool chooseComboText(QComboBox *combo, const QString &text)
+{
+    const int wanted = combo->findText(text, Qt::MatchExactly);
+    if (wanted < 0)
+        return false;
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView *view = combo->view();
+    if (!view->isVisible())
+        return false;
+    QTest::keyClick(view, Qt::Key_Home);
+    for (int i = 0; i < combo->count() && view->currentIndex().row() != wanted; ++i)
+        QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    return combo->currentText() == text && !view->isVisible();
+}
+
+inline void clickItem(QListWidget *list, QListWidgetItem *item)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+// QTest's widget double click sends no press before it; a real one does.
+inline void doubleClickItem(QListWidget *list, QListWidgetItem *item)
+{
+    const QPoint centre = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+}
+
+inline QListWidgetItem *itemStartingWith(QListWidget *list, const QString &prefix)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text().startsWith(prefix))
+            return list->item(i);
+    }
+    return nullptr;
+}
