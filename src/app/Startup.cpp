@@ -1,14 +1,58 @@
 #include "app/Startup.h"
 
+#include "app/AppSupport.h"
+
 #include <QApplication>
-#include <QWidget>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMainWindow>
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Reports how the icon was found; 10 whenever logo.png is missing on disk, because a
+// deployment that only works through the compiled-in fallback is still incomplete.
+int runIconReport(const IconLoadResult &icon)
+{
+    const bool logoExists = QFileInfo::exists(AppPaths::logoPath());
+    const bool iconLoaded = !icon.icon.isNull();
+    const bool iconApplied = !QGuiApplication::windowIcon().isNull();
+
+    qInfo().noquote() << "Quellora icon smoke test";
+    qInfo().noquote() << "Executable dir:" << AppPaths::executableDir();
+    qInfo().noquote() << "Expected logo:" << AppPaths::logoPath();
+    qInfo().noquote() << "Logo exists beside executable:" << boolText(logoExists);
+    qInfo().noquote() << "Icon source:" << icon.source;
+    qInfo().noquote() << "QApplication icon applied:" << boolText(iconApplied);
+    return logoExists && iconLoaded && iconApplied ? 0 : 10;
+}
+
+} // namespace
 
 int qMain(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quellora"));
     QApplication::setOrganizationName(QStringLiteral("Quellora"));
-    QWidget window;
+    AppTheme::apply(app);
+
+    const IconLoadResult icon = IconLoader::loadApplicationIconWithDiagnostics();
+    if (!icon.icon.isNull())
+        QGuiApplication::setWindowIcon(icon.icon);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.contains(QStringLiteral("--smoke-icon-test")))
+        return runIconReport(icon);
+
+    QMainWindow window;
+    window.setObjectName(QStringLiteral("QuelloraMainWindow"));
+    window.setWindowTitle(QStringLiteral("Quellora"));
+    if (!icon.icon.isNull())
+        window.setWindowIcon(icon.icon);
     window.resize(1280, 820);
     window.show();
     return QApplication::exec();
