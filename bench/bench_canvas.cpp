@@ -57,7 +57,8 @@ void sendMouse(OpenGLCanvasWidget &canvas, QEvent::Type type, const QPointF &can
 {
     const QPointF at = canvas.canvasToWidget(canvasPoint);
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held
+        = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, canvas.mapToGlobal(at), button, held, Qt::NoModifier);
     QCoreApplication::sendEvent(&canvas, &event);
 }

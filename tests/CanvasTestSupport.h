@@ -17,10 +17,10 @@ inline bool canvasDisplayAvailable()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-#define QUELLORA_REQUIRE_CANVAS_DISPLAY()                                                       \
-    do {                                                                                        \
-        if (!canvasDisplayAvailable())                                                          \
-            QSKIP("The OpenGL canvas needs a real display; run under xvfb-run");                \
+#define QUELLORA_REQUIRE_CANVAS_DISPLAY()                                                          \
+    do {                                                                                           \
+        if (!canvasDisplayAvailable())                                                             \
+            QSKIP("The OpenGL canvas needs a real display; run under xvfb-run");                   \
     } while (false)
 
 // A shown canvas of a fixed size, so widget coordinates are predictable.

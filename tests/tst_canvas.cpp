@@ -43,7 +43,7 @@ void paintStripes(OpenGLCanvasWidget &canvas)
 void sendWheel(QWidget *widget, const QPointF &position, int verticalDelta, bool *accepted)
 {
     QWheelEvent event(position, widget->mapToGlobal(position), QPoint(), QPoint(0, verticalDelta),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     event.setAccepted(false);
     QCoreApplication::sendEvent(widget, &event);
     *accepted = event.isAccepted();
@@ -289,8 +289,7 @@ void TestCanvas::rotationStepsAndAnnounces()
     QCOMPARE(messages.at(2).at(0).toString(), QStringLiteral("View rotation: 15 deg"));
     QCOMPARE(messages.last().at(0).toString(), QStringLiteral("View rotation: 0 deg"));
     QCOMPARE(zoomSpy.count(), 0);
-    QVERIFY(near(canvas->canvasTransform().map(QPointF(17, 33)), start.map(QPointF(17, 33)),
-                 1e-9));
+    QVERIFY(near(canvas->canvasTransform().map(QPointF(17, 33)), start.map(QPointF(17, 33)), 1e-9));
 }
 
 void TestCanvas::rotationTurnsAboutCanvasCentre()
@@ -414,8 +413,8 @@ void TestCanvas::settersClampAndAnnounce_data()
     QTest::newRow("radius inside") << "radius" << 40.0 << 40.0;
     QTest::newRow("radius low") << "radius" << 0.2 << 1.0;
     QTest::newRow("radius high") << "radius" << 4000.0 << 512.0;
-    QTest::newRow("radius NaN keeps") << "radius" << std::numeric_limits<double>::quiet_NaN()
-                                      << 12.0;
+    QTest::newRow("radius NaN keeps")
+        << "radius" << std::numeric_limits<double>::quiet_NaN() << 12.0;
     QTest::newRow("opacity inside") << "opacity" << 0.5 << 0.5;
     QTest::newRow("opacity low") << "opacity" << 0.0 << 0.01;
     QTest::newRow("opacity high") << "opacity" << 3.0 << 1.0;
@@ -530,7 +529,7 @@ void TestCanvas::toolChangeAnnouncesTool()
     QSignalSpy documentSpy(canvas.get(), &OpenGLCanvasWidget::documentChanged);
     tools.setActiveTool(ToolType::Hand);
     QCOMPARE(messages.last().at(0).toString(),
-             QStringLiteral("Tool: %1").arg(toolTypeName(ToolType::Hand)));
+        QStringLiteral("Tool: %1").arg(toolTypeName(ToolType::Hand)));
     QCOMPARE(canvas->cursor().shape(), tools.tool(ToolType::Hand)->cursor().shape());
     QVERIFY(documentSpy.count() >= 1);
     canvas->setToolManager(nullptr);
@@ -575,7 +574,7 @@ void TestCanvas::restoreDocumentKeepsPathAndClearsHistory()
     source.reset(QSize(50, 40), Qt::white);
     source.setFilePath(QStringLiteral("/somewhere/art.qlr"));
     canvas->newDocument(QSize(10, 10));
-    QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, canvas->canvasToWidget({5, 5}).toPoint());
+    QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, canvas->canvasToWidget({ 5, 5 }).toPoint());
     QVERIFY(canvas->commandManager()->canUndo());
     canvas->zoomIn();
 

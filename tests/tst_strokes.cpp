@@ -16,26 +16,24 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const QPointingDevice *stylus(QPointingDevice::PointerType type)
 {
-    static const auto caps = QInputDevice::Capability::Position
-        | QInputDevice::Capability::Pressure | QInputDevice::Capability::XTilt
-        | QInputDevice::Capability::YTilt;
+    static const auto caps = QInputDevice::Capability::Position | QInputDevice::Capability::Pressure
+        | QInputDevice::Capability::XTilt | QInputDevice::Capability::YTilt;
     static QPointingDevice pen(QStringLiteral("stylus"), 42, QInputDevice::DeviceType::Stylus,
-                               QPointingDevice::PointerType::Pen, caps, 1, 3);
+        QPointingDevice::PointerType::Pen, caps, 1, 3);
     static QPointingDevice eraser(QStringLiteral("stylus eraser"), 43,
-                                  QInputDevice::DeviceType::Stylus,
-                                  QPointingDevice::PointerType::Eraser, caps, 1, 3);
+        QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Eraser, caps, 1, 3);
     return type == QPointingDevice::PointerType::Eraser ? &eraser : &pen;
 }
 
 void sendMouse(QWidget *widget, QEvent::Type type, const QPointF &position, Qt::MouseButton button,
-               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QMouseEvent event(type, position, widget->mapToGlobal(position), button, buttons, modifiers);
     QCoreApplication::sendEvent(widget, &event);
 }
 
 void mousePress(QWidget *w, const QPointF &p, Qt::MouseButton b = Qt::LeftButton,
-                Qt::KeyboardModifiers m = Qt::NoModifier)
+    Qt::KeyboardModifiers m = Qt::NoModifier)
 {
     sendMouse(w, QEvent::MouseButtonPress, p, b, b, m);
 }
@@ -51,14 +49,14 @@ void mouseRelease(QWidget *w, const QPointF &p, Qt::MouseButton b = Qt::LeftButt
 }
 
 void sendTablet(QWidget *widget, QEvent::Type type, const QPointF &position, double pressure,
-                QPointingDevice::PointerType pointer = QPointingDevice::PointerType::Pen)
+    QPointingDevice::PointerType pointer = QPointingDevice::PointerType::Pen)
 {
     // A pen that touches holds the left button even at zero pressure.
     const bool down = type == QEvent::TabletPress || (type == QEvent::TabletMove && pressure > 0.0);
     const Qt::MouseButton button = type == QEvent::TabletMove ? Qt::NoButton : Qt::LeftButton;
-    QTabletEvent event(type, stylus(pointer), position, widget->mapToGlobal(position), pressure,
-                       0, 0, 0, 0, 0, Qt::NoModifier, button,
-                       down ? Qt::MouseButtons(Qt::LeftButton) : Qt::MouseButtons(Qt::NoButton));
+    QTabletEvent event(type, stylus(pointer), position, widget->mapToGlobal(position), pressure, 0,
+        0, 0, 0, 0, Qt::NoModifier, button,
+        down ? Qt::MouseButtons(Qt::LeftButton) : Qt::MouseButtons(Qt::NoButton));
     QCoreApplication::sendEvent(widget, &event);
 }
 
@@ -69,8 +67,8 @@ QStringList history(OpenGLCanvasWidget &canvas)
 
 int alphaAt(OpenGLCanvasWidget &canvas, int x, int y)
 {
-    return qAlpha(canvas.document().layers().at(canvas.document().activeLayerIndex()).image.pixel(x,
-                                                                                                 y));
+    return qAlpha(
+        canvas.document().layers().at(canvas.document().activeLayerIndex()).image.pixel(x, y));
 }
 
 QImage activeLayerImage(OpenGLCanvasWidget &canvas)
@@ -156,7 +154,7 @@ void TestStrokes::mouseStrokeIsOneUndoableCommand()
     QVERIFY(m_canvas->document().isModified());
     mouseRelease(m_canvas.get(), widgetAt(120, 50));
 
-    QCOMPARE(history(*m_canvas), QStringList{ QStringLiteral("Brush Stroke") });
+    QCOMPARE(history(*m_canvas), QStringList { QStringLiteral("Brush Stroke") });
     QVERIFY(documentSpy.count() >= 1);
     for (int x : { 20, 50, 80, 120 })
         QCOMPARE(alphaAt(*m_canvas, x, 50), 255);
@@ -177,7 +175,7 @@ void TestStrokes::separatePressesMakeSeparateStrokes()
     mousePress(m_canvas.get(), widgetAt(150, 150));
     mouseRelease(m_canvas.get(), widgetAt(150, 150));
     QCOMPARE(history(*m_canvas),
-             (QStringList{ QStringLiteral("Brush Stroke"), QStringLiteral("Brush Stroke") }));
+        (QStringList { QStringLiteral("Brush Stroke"), QStringLiteral("Brush Stroke") }));
     QCOMPARE(alphaAt(*m_canvas, 85, 85), 0);
     m_canvas->commandManager()->undo();
     QCOMPARE(alphaAt(*m_canvas, 20, 20), 255);
@@ -239,7 +237,7 @@ void TestStrokes::penStrokeIgnoresMouseMoveButEndsOnMouseRelease()
     QVERIFY(history(*m_canvas).isEmpty());
     // The tablet release got lost; the mouse release ends the pen stroke.
     mouseRelease(m_canvas.get(), widgetAt(60, 20));
-    QCOMPARE(history(*m_canvas), QStringList{ QStringLiteral("Brush Stroke") });
+    QCOMPARE(history(*m_canvas), QStringList { QStringLiteral("Brush Stroke") });
     QCOMPARE(alphaAt(*m_canvas, 60, 150), 0);
 }
 
@@ -283,7 +281,7 @@ void TestStrokes::brushReachesBeyondCanvasEdge()
     QCOMPARE(messages.count(), refused ? 1 : 0);
     if (refused)
         QCOMPARE(messages.first().at(0).toString(),
-                 QStringLiteral("Brush position is outside the canvas"));
+            QStringLiteral("Brush position is outside the canvas"));
     // A stroke that began outside draws its line in from the edge; a refused press drew nothing.
     mouseMove(m_canvas.get(), widgetAt(100, 100));
     mouseRelease(m_canvas.get(), widgetAt(100, 100));
@@ -300,8 +298,10 @@ void TestStrokes::refusedLayersReportWhy_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("message");
-    QTest::newRow("locked") << "locked" << "Layer is locked";
-    QTest::newRow("no active layer") << "none" << "No active layer";
+    QTest::newRow("locked") << "locked"
+                            << "Layer is locked";
+    QTest::newRow("no active layer") << "none"
+                                     << "No active layer";
 }
 
 void TestStrokes::refusedLayersReportWhy()
@@ -348,7 +348,7 @@ void TestStrokes::alphaLockKeepsCoverage()
     mousePress(m_canvas.get(), widgetAt(10, 50));
     mouseMove(m_canvas.get(), widgetAt(100, 50));
     mouseRelease(m_canvas.get(), widgetAt(100, 50));
-    QCOMPARE(history(*m_canvas), QStringList{ QStringLiteral("Brush Stroke") });
+    QCOMPARE(history(*m_canvas), QStringList { QStringLiteral("Brush Stroke") });
     const QImage after = activeLayerImage(*m_canvas).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(qAlpha(after.pixel(20, 50)), 0);
     QCOMPARE(qAlpha(after.pixel(90, 50)), 0);
@@ -370,7 +370,7 @@ void TestStrokes::alphaLockRefusesAlphaEraser()
     mousePress(m_canvas.get(), widgetAt(50, 50));
     mouseRelease(m_canvas.get(), widgetAt(50, 50));
     QCOMPARE(messages.first().at(0).toString(),
-             QStringLiteral("Alpha lock prevents erasing layer alpha"));
+        QStringLiteral("Alpha lock prevents erasing layer alpha"));
     QCOMPARE(alphaAt(*m_canvas, 50, 50), 255);
     QVERIFY(history(*m_canvas).isEmpty());
 }
@@ -386,7 +386,7 @@ void TestStrokes::penEraserEndErasesWithBrushActive()
     sendTablet(m_canvas.get(), QEvent::TabletPress, widgetAt(50, 50), 1.0, eraserEnd);
     sendTablet(m_canvas.get(), QEvent::TabletMove, widgetAt(120, 50), 1.0, eraserEnd);
     sendTablet(m_canvas.get(), QEvent::TabletRelease, widgetAt(120, 50), 0.0, eraserEnd);
-    QCOMPARE(history(*m_canvas), QStringList{ QStringLiteral("Erase Stroke") });
+    QCOMPARE(history(*m_canvas), QStringList { QStringLiteral("Erase Stroke") });
     QCOMPARE(alphaAt(*m_canvas, 50, 50), 0);
     QCOMPARE(alphaAt(*m_canvas, 85, 50), 0);
     QCOMPARE(alphaAt(*m_canvas, 85, 150), 255);
@@ -412,7 +412,7 @@ void TestStrokes::eraserPaintsBackgroundWhenNotErasingAlpha()
     mousePress(m_canvas.get(), widgetAt(50, 50));
     mouseMove(m_canvas.get(), widgetAt(100, 50));
     mouseRelease(m_canvas.get(), widgetAt(100, 50));
-    QCOMPARE(history(*m_canvas), QStringList{ QStringLiteral("Erase Stroke") });
+    QCOMPARE(history(*m_canvas), QStringList { QStringLiteral("Erase Stroke") });
     const QImage after = activeLayerImage(*m_canvas).convertToFormat(QImage::Format_ARGB32);
     // Full hardness: solid right up to the rim, not a soft fade.
     QCOMPARE(after.pixel(75, 50), qRgba(0, 200, 0, 255));
@@ -434,12 +434,12 @@ void TestStrokes::eraserOutsideLayerReports()
     mousePress(m_canvas.get(), widgetAt(20, 50));
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.first().at(0).toString(),
-             QStringLiteral("Eraser stroke is outside the active layer"));
+        QStringLiteral("Eraser stroke is outside the active layer"));
     mouseMove(m_canvas.get(), widgetAt(100, 50));
     QVERIFY(history(*m_canvas).isEmpty());
     mouseMove(m_canvas.get(), widgetAt(150, 50));
     mouseRelease(m_canvas.get(), widgetAt(150, 50));
-    QCOMPARE(history(*m_canvas), QStringList{ QStringLiteral("Erase Stroke") });
+    QCOMPARE(history(*m_canvas), QStringList { QStringLiteral("Erase Stroke") });
     // One soft eraser dab leaves a trace even at its centre.
     QVERIFY(alphaAt(*m_canvas, 150, 50) < 32);
     QCOMPARE(alphaAt(*m_canvas, 150, 150), 255);
@@ -455,12 +455,12 @@ void TestStrokes::toolSwitchRecordsRunningStroke()
     mouseMove(m_canvas.get(), widgetAt(80, 20));
     QVERIFY(history(*m_canvas).isEmpty());
     tools.setActiveTool(ToolType::Eraser);
-    QCOMPARE(history(*m_canvas), QStringList{ QStringLiteral("Brush Stroke") });
+    QCOMPARE(history(*m_canvas), QStringList { QStringLiteral("Brush Stroke") });
     // The eraser moving on with the button still held continues nothing of the brush.
     mouseMove(m_canvas.get(), widgetAt(50, 20));
     mouseRelease(m_canvas.get(), widgetAt(50, 20));
     QCOMPARE(history(*m_canvas),
-             (QStringList{ QStringLiteral("Brush Stroke"), QStringLiteral("Erase Stroke") }));
+        (QStringList { QStringLiteral("Brush Stroke"), QStringLiteral("Erase Stroke") }));
     QVERIFY(alphaAt(*m_canvas, 50, 20) < 32);
     QCOMPARE(alphaAt(*m_canvas, 20, 20), 255);
 }
@@ -537,14 +537,13 @@ void TestStrokes::textToolAsksForDoubleClickOrTap()
     mouseRelease(m_canvas.get(), widgetAt(50, 50));
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.last().at(0).toString(),
-             QStringLiteral(
-                     "Double-click the canvas to insert text with font, size, and color settings"));
+        QStringLiteral(
+            "Double-click the canvas to insert text with font, size, and color settings"));
     sendTablet(m_canvas.get(), QEvent::TabletPress, widgetAt(100, 100), 1.0);
     sendTablet(m_canvas.get(), QEvent::TabletRelease, widgetAt(100, 100), 0.0);
     QCOMPARE(messages.count(), 2);
     QCOMPARE(messages.last().at(0).toString(),
-             QStringLiteral(
-                     "Double-tap the canvas to insert text with font, size, and color settings"));
+        QStringLiteral("Double-tap the canvas to insert text with font, size, and color settings"));
     // The second tap of a double tap is not another first tap.
     sendTablet(m_canvas.get(), QEvent::TabletPress, widgetAt(105, 100), 1.0);
     QCOMPARE(messages.count(), 2);
@@ -577,7 +576,7 @@ void TestStrokes::toolsHandledElsewhereChangeNothing()
     tools.setActiveTool(tool);
     m_canvas->setToolManager(&tools);
     mousePress(m_canvas.get(), widgetAt(50, 50));
-    QCOMPARE(history(*m_canvas), QStringList{ QStringLiteral("Brush Stroke") });
+    QCOMPARE(history(*m_canvas), QStringList { QStringLiteral("Brush Stroke") });
     mouseMove(m_canvas.get(), widgetAt(90, 90));
     mouseRelease(m_canvas.get(), widgetAt(90, 90));
     QCOMPARE(history(*m_canvas).size(), 1);
@@ -589,8 +588,8 @@ void TestStrokes::brokenEventsChangeNothing_data()
     QTest::addColumn<QPointF>("position");
     QTest::addColumn<bool>("tablet");
     QTest::newRow("mouse NaN") << QPointF(kNaN, 10) << false;
-    QTest::newRow("mouse infinite") << QPointF(std::numeric_limits<double>::infinity(), 10)
-                                    << false;
+    QTest::newRow("mouse infinite")
+        << QPointF(std::numeric_limits<double>::infinity(), 10) << false;
     QTest::newRow("tablet NaN") << QPointF(10, kNaN) << true;
     QTest::newRow("tablet huge") << QPointF(-1e15, 1e15) << true;
     QTest::newRow("mouse huge") << QPointF(1e15, 3e14) << false;
@@ -619,7 +618,7 @@ void TestStrokes::brokenEventsChangeNothing()
         if (tool == ToolType::Brush) {
             QCOMPARE(messages.count(), 1);
             QCOMPARE(messages.first().at(0).toString(),
-                     QStringLiteral("Brush position is outside the canvas"));
+                QStringLiteral("Brush position is outside the canvas"));
         }
         m_canvas->setToolManager(nullptr);
     }

@@ -10,7 +10,8 @@ QPolygonF polygonForRect(const QRectF &rect)
     const double y = rect.y();
     const double w = rect.width();
     const double h = rect.height();
-    return QPolygonF({ QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + h), QPointF(x, y + h) });
+    return QPolygonF(
+        { QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + h), QPointF(x, y + h) });
 }
 
 QList<QPointF> transformHandlesForPolygon(const QPolygonF &polygon)
@@ -45,6 +46,6 @@ void restoreAlphaInRect(QImage &image, const QImage &reference, const QRect &rec
     const QImage back = straight.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const qsizetype rowBytes = qsizetype(area.width()) * 4;
     for (int y = 0; y < back.height(); ++y)
-        std::memcpy(image.scanLine(area.top() + y) + qsizetype(area.left()) * 4, back.constScanLine(y),
-               size_t(rowBytes));
+        std::memcpy(image.scanLine(area.top() + y) + qsizetype(area.left()) * 4,
+            back.constScanLine(y), size_t(rowBytes));
 }

@@ -150,8 +150,8 @@ void OpenGLCanvasWidget::notifyChanged()
 
 // New, opened and restored documents share one sequence; `settings` is null when the caller
 // has already filled the document.
-void OpenGLCanvasWidget::startDocument(const NewDocumentSettings *settings,
-                                       const QString &loadedPath)
+void OpenGLCanvasWidget::startDocument(
+    const NewDocumentSettings *settings, const QString &loadedPath)
 {
     resetInteractionState();
     if (settings)

@@ -57,8 +57,8 @@ bool OpenGLCanvasWidget::shouldSuppressSynthesizedMouseEvent(const QMouseEvent &
         && distance(event.position(), m_lastTabletPosition) <= kNearbyDistance;
 }
 
-bool OpenGLCanvasWidget::shouldIgnoreDuplicateStrokePress(const TabletInputEvent &event,
-                                                          ToolType tool) const
+bool OpenGLCanvasWidget::shouldIgnoreDuplicateStrokePress(
+    const TabletInputEvent &event, ToolType tool) const
 {
     if (!m_strokeActive || event.kind != InputEventKind::Press
         || !event.buttons.testFlag(Qt::LeftButton))
@@ -119,8 +119,8 @@ void OpenGLCanvasWidget::handleTabletTextTap(const TabletInputEvent &event)
     }
     m_lastTextTapMs = now;
     m_lastTextTapPosition = event.position;
-    emit statusMessage(QStringLiteral(
-            "Double-tap the canvas to insert text with font, size, and color settings"));
+    emit statusMessage(
+        QStringLiteral("Double-tap the canvas to insert text with font, size, and color settings"));
 }
 
 void OpenGLCanvasWidget::mousePressEvent(QMouseEvent *event)
@@ -255,12 +255,12 @@ void OpenGLCanvasWidget::dispatchToTool(const TabletInputEvent &event, ToolType 
     case ToolType::Text:
         if (press && leftHeld)
             emit statusMessage(QStringLiteral(
-                    "Double-click the canvas to insert text with font, size, and color settings"));
+                "Double-click the canvas to insert text with font, size, and color settings"));
         break;
     case ToolType::Zoom:
         if (press)
             zoomAt(event.position,
-                   event.modifiers.testFlag(Qt::AltModifier) ? 0.8333333333333334 : 1.2);
+                event.modifiers.testFlag(Qt::AltModifier) ? 0.8333333333333334 : 1.2);
         break;
     case ToolType::Brush:
         if (leftHeld)

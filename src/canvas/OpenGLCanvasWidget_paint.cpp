@@ -56,8 +56,8 @@ void OpenGLCanvasWidget::paintGL()
 
     if (!m_document.isValid()) {
         painter.setPen(kHintColor);
-        painter.drawText(rect(), Qt::AlignCenter,
-                         QStringLiteral("Create or open a document to start painting"));
+        painter.drawText(
+            rect(), Qt::AlignCenter, QStringLiteral("Create or open a document to start painting"));
     } else {
         painter.save();
         painter.setTransform(canvasTransform(), true);
@@ -97,8 +97,8 @@ void OpenGLCanvasWidget::drawCheckerboard(QPainter &painter, const QRectF &area)
         for (int y = top; y < bottom; y += kCheckerSize) {
             for (int x = left; x < right; x += kCheckerSize) {
                 const bool odd = ((x / kCheckerSize + y / kCheckerSize) % 2) != 0;
-                painter.fillRect(QRect(x, y, kCheckerSize, kCheckerSize),
-                                 odd ? kCheckerDark : kCheckerLight);
+                painter.fillRect(
+                    QRect(x, y, kCheckerSize, kCheckerSize), odd ? kCheckerDark : kCheckerLight);
             }
         }
     }
@@ -116,7 +116,7 @@ void OpenGLCanvasWidget::drawSelectionOverlay(QPainter &painter) const
     painter.setBrush(fill);
     const QPolygonF outline = m_selectionPolygon.isEmpty()
         ? polygonForRect(QRectF(m_selectionRect.x(), m_selectionRect.y(), m_selectionRect.width(),
-                                m_selectionRect.height()))
+            m_selectionRect.height()))
         : m_selectionPolygon;
     if (outline.size() < 4)
         painter.drawRect(m_selectionRect);

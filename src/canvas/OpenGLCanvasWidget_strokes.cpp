@@ -54,8 +54,8 @@ bool OpenGLCanvasWidget::activeLayerWritable()
     return true;
 }
 
-bool OpenGLCanvasWidget::canvasPixelFromPosition(const QPointF &position, QPoint *out,
-                                                 const QString &label)
+bool OpenGLCanvasWidget::canvasPixelFromPosition(
+    const QPointF &position, QPoint *out, const QString &label)
 {
     const QRect canvas(QPoint(0, 0), m_document.size());
     // Comparing in floating point first keeps a huge or NaN position from overflowing int.
@@ -194,7 +194,7 @@ void OpenGLCanvasWidget::finishStroke()
         const QString name = m_strokeTool == ToolType::Eraser ? QStringLiteral("Erase Stroke")
                                                               : QStringLiteral("Brush Stroke");
         auto command = std::make_unique<DocumentSnapshotCommand>(
-                name, &m_document, m_strokeBeforeState, m_document.snapshot());
+            name, &m_document, m_strokeBeforeState, m_document.snapshot());
         m_commandManager.execute(std::move(command));
     }
     m_strokeBeforeState = DocumentState();

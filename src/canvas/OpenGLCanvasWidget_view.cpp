@@ -68,7 +68,7 @@ void OpenGLCanvasWidget::setToolManager(ToolManager *toolManager)
     m_toolManager = toolManager;
     if (m_toolManager)
         connect(m_toolManager, &ToolManager::activeToolChanged, this,
-                &OpenGLCanvasWidget::onActiveToolChanged);
+            &OpenGLCanvasWidget::onActiveToolChanged);
 }
 
 void OpenGLCanvasWidget::onActiveToolChanged(ToolType type)
@@ -124,8 +124,8 @@ QPointF OpenGLCanvasWidget::centredOffset() const
     if (!m_document.isValid() || width() <= 0 || height() <= 0)
         return QPointF(48.0, 48.0);
     const QSize size = m_document.size();
-    return QPointF((width() - size.width() * m_zoom) / 2.0,
-                   (height() - size.height() * m_zoom) / 2.0);
+    return QPointF(
+        (width() - size.width() * m_zoom) / 2.0, (height() - size.height() * m_zoom) / 2.0);
 }
 
 void OpenGLCanvasWidget::centerCanvas()
@@ -173,8 +173,8 @@ void OpenGLCanvasWidget::fitCanvas()
     if (!m_document.isValid() || width() <= 0 || height() <= 0)
         return;
     const QSize size = m_document.size();
-    m_zoom = clampedZoom(0.92 * std::min(double(width()) / size.width(),
-                                         double(height()) / size.height()));
+    m_zoom = clampedZoom(
+        0.92 * std::min(double(width()) / size.width(), double(height()) / size.height()));
     centerCanvas();
     update();
     emit zoomChanged(m_zoom);
