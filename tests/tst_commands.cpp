@@ -30,11 +30,10 @@ void setPixel(CanvasDocument &doc, QPoint at, QColor color)
 // outlive the manager.
 void recordSignals(CommandManager &manager, QStringList &events)
 {
-    QObject::connect(&manager, &CommandManager::commandApplied, [&events](const QString &name) {
-        events.append(QStringLiteral("applied:") + name);
-    });
+    QObject::connect(&manager, &CommandManager::commandApplied,
+        [&events](const QString &name) { events.append(QStringLiteral("applied:") + name); });
     QObject::connect(&manager, &CommandManager::stackChanged,
-                     [&events] { events.append(QStringLiteral("stack")); });
+        [&events] { events.append(QStringLiteral("stack")); });
 }
 
 std::unique_ptr<Command> named(const QString &name)
@@ -129,11 +128,10 @@ void TestCommands::noOpIsDropped_data()
     QTest::newRow("modified only") << "modified" << false;
     QTest::newRow("opacity within tolerance") << "opacity half tolerance" << false;
     QTest::newRow("equal pixels in another buffer") << "same pixels, own copy" << false;
-    const char *differences[] = {"opacity ten tolerances", "size", "dpi", "background colour",
-                                 "transparent background", "colour space", "bit depth",
-                                 "active layer", "file path", "layer count", "layer id",
-                                 "layer name", "one pixel", "visible", "locked", "alpha lock",
-                                 "blend mode"};
+    const char *differences[]
+        = { "opacity ten tolerances", "size", "dpi", "background colour", "transparent background",
+              "colour space", "bit depth", "active layer", "file path", "layer count", "layer id",
+              "layer name", "one pixel", "visible", "locked", "alpha lock", "blend mode" };
     for (const char *what : differences)
         QTest::newRow(what) << QString::fromLatin1(what) << true;
 }
@@ -150,15 +148,15 @@ void TestCommands::noOpIsDropped()
     QSignalSpy stack(&manager, &CommandManager::stackChanged);
     QSignalSpy applied(&manager, &CommandManager::commandApplied);
 
-    auto command = std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Edit"), &doc,
-                                                             before, after);
+    auto command
+        = std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Edit"), &doc, before, after);
     QCOMPARE(command->isNoOp(), !recorded);
     manager.execute(std::move(command));
 
     QCOMPARE(manager.canUndo(), recorded);
     QCOMPARE(stack.count(), recorded ? 1 : 0);
     QCOMPARE(applied.count(), recorded ? 1 : 0);
-    QCOMPARE(manager.undoHistory(), recorded ? QStringList{"Edit"} : QStringList());
+    QCOMPARE(manager.undoHistory(), recorded ? QStringList { "Edit" } : QStringList());
 }
 
 void TestCommands::nullCommandIsDropped()
@@ -180,8 +178,8 @@ void TestCommands::undoRedoRestorePixelsExactly()
     const QImage painted = doc.activeImage()->copy();
 
     CommandManager manager;
-    manager.execute(std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Brush Stroke"),
-                                                              &doc, before, doc.snapshot()));
+    manager.execute(std::make_unique<DocumentSnapshotCommand>(
+        QStringLiteral("Brush Stroke"), &doc, before, doc.snapshot()));
     QCOMPARE(*doc.activeImage(), painted);
 
     manager.undo();
@@ -203,14 +201,15 @@ void TestCommands::laterPaintingCannotReachStoredStates()
     setPixel(doc, QPoint(0, 0), Qt::red);
     const QImage afterFirst = doc.activeImage()->copy();
     CommandManager manager;
-    manager.execute(std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Brush Stroke"),
-                                                              &doc, before, doc.snapshot()));
+    manager.execute(std::make_unique<DocumentSnapshotCommand>(
+        QStringLiteral("Brush Stroke"), &doc, before, doc.snapshot()));
 
     // Paint again without recording: the stored after-state must not see it.
     setPixel(doc, QPoint(3, 3), Qt::blue);
     manager.undo();
     QCOMPARE(*doc.activeImage(), blank);
-    setPixel(doc, QPoint(2, 2), Qt::green); // and painting after an undo must not reach the before-state
+    setPixel(
+        doc, QPoint(2, 2), Qt::green); // and painting after an undo must not reach the before-state
     manager.redo();
     QCOMPARE(*doc.activeImage(), afterFirst);
     manager.undo();
@@ -225,8 +224,8 @@ void TestCommands::undoBringsBackPathAndModifiedFlag()
     doc.renameLayer(0, QStringLiteral("Paper"));
     QVERIFY(doc.isModified());
     CommandManager manager;
-    manager.execute(std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Rename Layer"),
-                                                              &doc, saved, doc.snapshot()));
+    manager.execute(std::make_unique<DocumentSnapshotCommand>(
+        QStringLiteral("Rename Layer"), &doc, saved, doc.snapshot()));
     manager.undo();
     QVERIFY(!doc.isModified());
     QCOMPARE(doc.filePath(), QStringLiteral("/tmp/saved.qlr"));
@@ -244,8 +243,8 @@ void TestCommands::signalsComeInDocumentedOrder()
     manager.redo();
     manager.clear();
 
-    const QStringList expected{"applied:Add Layer", "stack", "applied:Undo: Add Layer", "stack",
-                               "applied:Redo: Add Layer", "stack", "stack"};
+    const QStringList expected { "applied:Add Layer", "stack", "applied:Undo: Add Layer", "stack",
+        "applied:Redo: Add Layer", "stack", "stack" };
     QCOMPARE(events, expected);
     QVERIFY(!manager.canUndo());
     QVERIFY(!manager.canRedo());
@@ -269,21 +268,21 @@ void TestCommands::newEditDiscardsRedoBranch()
     manager.execute(named(QStringLiteral("B")));
     manager.undo();
     QVERIFY(manager.canRedo());
-    QCOMPARE(manager.undoHistory(), QStringList{"A"});
+    QCOMPARE(manager.undoHistory(), QStringList { "A" });
 
     manager.execute(named(QStringLiteral("C")));
     QVERIFY(!manager.canRedo());
-    QCOMPARE(manager.undoHistory(), (QStringList{"A", "C"}));
+    QCOMPARE(manager.undoHistory(), (QStringList { "A", "C" }));
     manager.redo();
-    QCOMPARE(manager.undoHistory(), (QStringList{"A", "C"}));
+    QCOMPARE(manager.undoHistory(), (QStringList { "A", "C" }));
 }
 
 void TestCommands::functionalCommandWithoutUndo()
 {
     int applied = 0;
     CommandManager manager;
-    manager.execute(std::make_unique<FunctionalCommand>(QStringLiteral("Transform"), nullptr,
-                                                        [&applied] { ++applied; }));
+    manager.execute(std::make_unique<FunctionalCommand>(
+        QStringLiteral("Transform"), nullptr, [&applied] { ++applied; }));
     QCOMPARE(applied, 1);
 
     manager.undo();
@@ -295,8 +294,8 @@ void TestCommands::functionalCommandWithoutUndo()
     QCOMPARE(applied, 2);
 
     int undone = 0;
-    manager.execute(std::make_unique<FunctionalCommand>(QStringLiteral("Move"),
-                                                        [&undone] { ++undone; }, nullptr));
+    manager.execute(std::make_unique<FunctionalCommand>(
+        QStringLiteral("Move"), [&undone] { ++undone; }, nullptr));
     manager.undo();
     QCOMPARE(undone, 1);
     QCOMPARE(applied, 2);
@@ -341,8 +340,8 @@ void TestCommands::nullDocumentIsHarmless()
     const DocumentState before = doc.snapshot();
     const DocumentState after = changed(before, QStringLiteral("layer name"));
     CommandManager manager;
-    manager.execute(std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Edit"), nullptr,
-                                                              before, after));
+    manager.execute(
+        std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Edit"), nullptr, before, after));
     QVERIFY(manager.canUndo());
     manager.undo();
     manager.redo();

@@ -73,26 +73,25 @@ using Slot = std::function<void(LayerManager &)>;
 
 Slot slotByName(const QString &slot, const QString &argument)
 {
-    const QHash<QString, Slot> table{
-        {"addLayer", [](LayerManager &m) { m.addLayer(); }},
-        {"deleteActiveLayer", [](LayerManager &m) { m.deleteActiveLayer(); }},
-        {"duplicateActiveLayer", [](LayerManager &m) { m.duplicateActiveLayer(); }},
-        {"moveActiveLayerUp", [](LayerManager &m) { m.moveActiveLayerUp(); }},
-        {"moveActiveLayerDown", [](LayerManager &m) { m.moveActiveLayerDown(); }},
-        {"mergeActiveLayerDown", [](LayerManager &m) { m.mergeActiveLayerDown(); }},
-        {"renameActiveLayer", [argument](LayerManager &m) { m.renameActiveLayer(argument); }},
-        {"setActiveLayerVisible",
-         [argument](LayerManager &m) { m.setActiveLayerVisible(argument == "true"); }},
-        {"setActiveLayerLocked",
-         [argument](LayerManager &m) { m.setActiveLayerLocked(argument == "true"); }},
-        {"setActiveLayerAlphaLock",
-         [argument](LayerManager &m) { m.setActiveLayerAlphaLock(argument == "true"); }},
-        {"setActiveLayerOpacity",
-         [argument](LayerManager &m) { m.setActiveLayerOpacity(argument.toDouble()); }},
-        {"setActiveLayerBlendMode",
-         [argument](LayerManager &m) { m.setActiveLayerBlendMode(argument); }},
-        {"importImageAsLayer",
-         [argument](LayerManager &m) { m.importImageAsLayer(argument); }},
+    const QHash<QString, Slot> table {
+        { "addLayer", [](LayerManager &m) { m.addLayer(); } },
+        { "deleteActiveLayer", [](LayerManager &m) { m.deleteActiveLayer(); } },
+        { "duplicateActiveLayer", [](LayerManager &m) { m.duplicateActiveLayer(); } },
+        { "moveActiveLayerUp", [](LayerManager &m) { m.moveActiveLayerUp(); } },
+        { "moveActiveLayerDown", [](LayerManager &m) { m.moveActiveLayerDown(); } },
+        { "mergeActiveLayerDown", [](LayerManager &m) { m.mergeActiveLayerDown(); } },
+        { "renameActiveLayer", [argument](LayerManager &m) { m.renameActiveLayer(argument); } },
+        { "setActiveLayerVisible",
+            [argument](LayerManager &m) { m.setActiveLayerVisible(argument == "true"); } },
+        { "setActiveLayerLocked",
+            [argument](LayerManager &m) { m.setActiveLayerLocked(argument == "true"); } },
+        { "setActiveLayerAlphaLock",
+            [argument](LayerManager &m) { m.setActiveLayerAlphaLock(argument == "true"); } },
+        { "setActiveLayerOpacity",
+            [argument](LayerManager &m) { m.setActiveLayerOpacity(argument.toDouble()); } },
+        { "setActiveLayerBlendMode",
+            [argument](LayerManager &m) { m.setActiveLayerBlendMode(argument); } },
+        { "importImageAsLayer", [argument](LayerManager &m) { m.importImageAsLayer(argument); } },
     };
     return table.value(slot);
 }
@@ -102,28 +101,25 @@ struct Fixture
 {
     CanvasDocument document;
     CommandManager commands;
-    LayerManager layers{&document};
+    LayerManager layers { &document };
     QStringList events;
 
     Fixture()
     {
         layers.setCommandManager(&commands);
-        QObject::connect(&commands, &CommandManager::commandApplied, [this](const QString &n) {
-            events << QStringLiteral("commandApplied:") + n;
-        });
+        QObject::connect(&commands, &CommandManager::commandApplied,
+            [this](const QString &n) { events << QStringLiteral("commandApplied:") + n; });
         QObject::connect(&commands, &CommandManager::stackChanged,
-                         [this] { events << QStringLiteral("stackChanged"); });
-        QObject::connect(&layers, &LayerManager::activeLayerChanged, [this](int index) {
-            events << QStringLiteral("activeLayerChanged:%1").arg(index);
-        });
+            [this] { events << QStringLiteral("stackChanged"); });
+        QObject::connect(&layers, &LayerManager::activeLayerChanged,
+            [this](int index) { events << QStringLiteral("activeLayerChanged:%1").arg(index); });
         QObject::connect(&layers, &LayerManager::layersChanged,
-                         [this] { events << QStringLiteral("layersChanged"); });
-        QObject::connect(&layers, &LayerManager::statusMessage, [this](const QString &text) {
-            events << QStringLiteral("statusMessage:") + text;
-        });
+            [this] { events << QStringLiteral("layersChanged"); });
+        QObject::connect(&layers, &LayerManager::statusMessage,
+            [this](const QString &text) { events << QStringLiteral("statusMessage:") + text; });
         // After the recorders, so the log shows stackChanged before the reset it triggers.
-        QObject::connect(&commands, &CommandManager::stackChanged, &layers,
-                         &LayerManager::notifyDocumentReset);
+        QObject::connect(
+            &commands, &CommandManager::stackChanged, &layers, &LayerManager::notifyDocumentReset);
     }
 };
 
@@ -171,38 +167,80 @@ void TestLayerManager::slotRecordsOneCommand_data()
     QTest::addColumn<QString>("message");
 
     const QString image = writeImage(m_dir, QStringLiteral("pics/dot.png"), QSize(2, 2));
-    // Before every row: "Background Layer 2* Layer 3".
-    QTest::newRow("add") << 1 << "addLayer" << "" << "Add Layer"
-                         << "Background Layer 2 Layer 3 Layer 4*" << "";
-    QTest::newRow("delete") << 1 << "deleteActiveLayer" << "" << "Delete Layer"
-                            << "Background Layer 3*" << "";
-    QTest::newRow("delete top") << 2 << "deleteActiveLayer" << "" << "Delete Layer"
-                                << "Background Layer 2*" << "";
-    QTest::newRow("duplicate") << 1 << "duplicateActiveLayer" << "" << "Duplicate Layer"
-                               << "Background Layer 2 Layer 2 Copy* Layer 3" << "";
-    QTest::newRow("move up") << 1 << "moveActiveLayerUp" << "" << "Move Layer Up"
-                             << "Background Layer 3 Layer 2*" << "";
-    QTest::newRow("move down") << 1 << "moveActiveLayerDown" << "" << "Move Layer Down"
-                               << "Layer 2* Background Layer 3" << "";
-    QTest::newRow("merge") << 2 << "mergeActiveLayerDown" << "" << "Merge Layer"
-                           << "Background Layer 2*" << "";
-    QTest::newRow("rename") << 1 << "renameActiveLayer" << "  Ink " << "Rename Layer"
-                            << "Background Ink* Layer 3" << "";
-    QTest::newRow("hide") << 1 << "setActiveLayerVisible" << "false" << "Toggle Visibility"
-                          << "Background Layer 2[h]* Layer 3" << "";
-    QTest::newRow("lock") << 1 << "setActiveLayerLocked" << "true" << "Toggle Lock"
-                          << "Background Layer 2[l]* Layer 3" << "";
-    QTest::newRow("alpha lock") << 1 << "setActiveLayerAlphaLock" << "true"
-                                << "Toggle Alpha Lock" << "Background Layer 2[a]* Layer 3" << "";
-    QTest::newRow("opacity") << 1 << "setActiveLayerOpacity" << "0.25" << "Change Layer Opacity"
-                             << "Background Layer 2@0.25* Layer 3" << "";
-    QTest::newRow("opacity clamps") << 1 << "setActiveLayerOpacity" << "-3"
-                                    << "Change Layer Opacity" << "Background Layer 2@0* Layer 3"
+    // Every row starts from Background, Layer 2 and Layer 3 with the layer `active` selected.
+    QTest::newRow("add") << 1 << "addLayer"
+                         << ""
+                         << "Add Layer"
+                         << "Background Layer 2 Layer 3 Layer 4*"
+                         << "";
+    QTest::newRow("delete") << 1 << "deleteActiveLayer"
+                            << ""
+                            << "Delete Layer"
+                            << "Background Layer 3*"
+                            << "";
+    QTest::newRow("delete top") << 2 << "deleteActiveLayer"
+                                << ""
+                                << "Delete Layer"
+                                << "Background Layer 2*"
+                                << "";
+    QTest::newRow("duplicate") << 1 << "duplicateActiveLayer"
+                               << ""
+                               << "Duplicate Layer"
+                               << "Background Layer 2 Layer 2 Copy* Layer 3"
+                               << "";
+    QTest::newRow("move up") << 1 << "moveActiveLayerUp"
+                             << ""
+                             << "Move Layer Up"
+                             << "Background Layer 3 Layer 2*"
+                             << "";
+    QTest::newRow("move down") << 1 << "moveActiveLayerDown"
+                               << ""
+                               << "Move Layer Down"
+                               << "Layer 2* Background Layer 3"
+                               << "";
+    QTest::newRow("merge") << 2 << "mergeActiveLayerDown"
+                           << ""
+                           << "Merge Layer"
+                           << "Background Layer 2*"
+                           << "";
+    QTest::newRow("rename") << 1 << "renameActiveLayer"
+                            << "  Ink "
+                            << "Rename Layer"
+                            << "Background Ink* Layer 3"
+                            << "";
+    QTest::newRow("hide") << 1 << "setActiveLayerVisible"
+                          << "false"
+                          << "Toggle Visibility"
+                          << "Background Layer 2[h]* Layer 3"
+                          << "";
+    QTest::newRow("lock") << 1 << "setActiveLayerLocked"
+                          << "true"
+                          << "Toggle Lock"
+                          << "Background Layer 2[l]* Layer 3"
+                          << "";
+    QTest::newRow("alpha lock") << 1 << "setActiveLayerAlphaLock"
+                                << "true"
+                                << "Toggle Alpha Lock"
+                                << "Background Layer 2[a]* Layer 3"
+                                << "";
+    QTest::newRow("opacity") << 1 << "setActiveLayerOpacity"
+                             << "0.25"
+                             << "Change Layer Opacity"
+                             << "Background Layer 2@0.25* Layer 3"
+                             << "";
+    QTest::newRow("opacity clamps") << 1 << "setActiveLayerOpacity"
+                                    << "-3"
+                                    << "Change Layer Opacity"
+                                    << "Background Layer 2@0* Layer 3"
                                     << "";
-    QTest::newRow("blend") << 1 << "setActiveLayerBlendMode" << "Multiply" << "Change Blend Mode"
-                           << "Background Layer 2/Multiply* Layer 3" << "";
+    QTest::newRow("blend") << 1 << "setActiveLayerBlendMode"
+                           << "Multiply"
+                           << "Change Blend Mode"
+                           << "Background Layer 2/Multiply* Layer 3"
+                           << "";
     QTest::newRow("import") << 1 << "importImageAsLayer" << image << "Import Image"
-                            << "Background Layer 2 Layer 3 dot*" << "Imported dot.png";
+                            << "Background Layer 2 Layer 3 dot*"
+                            << "Imported dot.png";
 }
 
 void TestLayerManager::slotRecordsOneCommand()
@@ -224,10 +262,10 @@ void TestLayerManager::slotRecordsOneCommand()
     slotByName(slot, argument)(f.layers);
 
     QCOMPARE(summary(f.document), after);
-    QCOMPARE(f.commands.undoHistory(), QStringList{command});
+    QCOMPARE(f.commands.undoHistory(), QStringList { command });
     QCOMPARE(f.events.first(), QStringLiteral("commandApplied:") + command);
     QCOMPARE(f.events.filter(QStringLiteral("statusMessage:")),
-             message.isEmpty() ? QStringList() : QStringList{"statusMessage:" + message});
+        message.isEmpty() ? QStringList() : QStringList { "statusMessage:" + message });
     QVERIFY(f.document.isModified());
     const QList<QImage> afterImages = layerImages(f.document);
 
@@ -251,19 +289,30 @@ void TestLayerManager::refusalsRecordNothing_data()
     QTest::addColumn<QStringList>("messages");
 
     const QStringList none;
-    QTest::newRow("delete last layer") << 1 << 0 << "deleteActiveLayer" << "" << QStringList{
-        "Cannot delete the last layer."};
-    QTest::newRow("move top up") << 3 << 2 << "moveActiveLayerUp" << "" << none;
-    QTest::newRow("move bottom down") << 3 << 0 << "moveActiveLayerDown" << "" << none;
-    QTest::newRow("merge bottom") << 3 << 0 << "mergeActiveLayerDown" << "" << none;
-    QTest::newRow("rename same") << 3 << 1 << "renameActiveLayer" << " Layer 2 " << none;
-    QTest::newRow("rename blanks") << 3 << 1 << "renameActiveLayer" << " \t " << none;
-    QTest::newRow("visible again") << 3 << 1 << "setActiveLayerVisible" << "true" << none;
-    QTest::newRow("unlock unlocked") << 3 << 1 << "setActiveLayerLocked" << "false" << none;
-    QTest::newRow("alpha unlock") << 3 << 1 << "setActiveLayerAlphaLock" << "false" << none;
-    QTest::newRow("same opacity") << 3 << 1 << "setActiveLayerOpacity" << "1" << none;
-    QTest::newRow("opacity above one") << 3 << 1 << "setActiveLayerOpacity" << "1.5" << none;
-    QTest::newRow("same blend") << 3 << 1 << "setActiveLayerBlendMode" << "Normal" << none;
+    QTest::newRow("delete last layer") << 1 << 0 << "deleteActiveLayer"
+                                       << "" << QStringList { "Cannot delete the last layer." };
+    QTest::newRow("move top up") << 3 << 2 << "moveActiveLayerUp"
+                                 << "" << none;
+    QTest::newRow("move bottom down") << 3 << 0 << "moveActiveLayerDown"
+                                      << "" << none;
+    QTest::newRow("merge bottom") << 3 << 0 << "mergeActiveLayerDown"
+                                  << "" << none;
+    QTest::newRow("rename same") << 3 << 1 << "renameActiveLayer"
+                                 << " Layer 2 " << none;
+    QTest::newRow("rename blanks") << 3 << 1 << "renameActiveLayer"
+                                   << " \t " << none;
+    QTest::newRow("visible again") << 3 << 1 << "setActiveLayerVisible"
+                                   << "true" << none;
+    QTest::newRow("unlock unlocked") << 3 << 1 << "setActiveLayerLocked"
+                                     << "false" << none;
+    QTest::newRow("alpha unlock") << 3 << 1 << "setActiveLayerAlphaLock"
+                                  << "false" << none;
+    QTest::newRow("same opacity") << 3 << 1 << "setActiveLayerOpacity"
+                                  << "1" << none;
+    QTest::newRow("opacity above one") << 3 << 1 << "setActiveLayerOpacity"
+                                       << "1.5" << none;
+    QTest::newRow("same blend") << 3 << 1 << "setActiveLayerBlendMode"
+                                << "Normal" << none;
 }
 
 void TestLayerManager::refusalsRecordNothing()
@@ -300,15 +349,14 @@ void TestLayerManager::signalOrderOfOneOperation()
     Fixture f;
     makeThreeLayers(f.document);
     f.layers.addLayer();
-    const QStringList expected{"commandApplied:Add Layer", "stackChanged",
-                               "activeLayerChanged:3",     "layersChanged",
-                               "activeLayerChanged:3",     "layersChanged"};
+    const QStringList expected { "commandApplied:Add Layer", "stackChanged", "activeLayerChanged:3",
+        "layersChanged", "activeLayerChanged:3", "layersChanged" };
     QCOMPARE(f.events, expected);
 
     f.events.clear();
     f.commands.undo();
-    const QStringList undone{"commandApplied:Undo: Add Layer", "stackChanged",
-                             "activeLayerChanged:1", "layersChanged"};
+    const QStringList undone { "commandApplied:Undo: Add Layer", "stackChanged",
+        "activeLayerChanged:1", "layersChanged" };
     QCOMPARE(f.events, undone);
 }
 
@@ -344,7 +392,7 @@ void TestLayerManager::twoAddsOnDefaultDocument()
     f.layers.addLayer();
     f.layers.addLayer();
     QCOMPARE(summary(f.document), QStringLiteral("Background Layer 2 Layer 3 Layer 4*"));
-    QCOMPARE(f.commands.undoHistory(), (QStringList{"Add Layer", "Add Layer"}));
+    QCOMPARE(f.commands.undoHistory(), (QStringList { "Add Layer", "Add Layer" }));
 }
 
 void TestLayerManager::importReportsFileNameOnly()
@@ -387,7 +435,7 @@ void TestLayerManager::importFailuresReportAndKeepDocument()
 
     f.layers.importImageAsLayer(path);
 
-    QCOMPARE(f.events, QStringList{"statusMessage:Failed to load image: " + path});
+    QCOMPARE(f.events, QStringList { "statusMessage:Failed to load image: " + path });
     QVERIFY(!f.commands.canUndo());
     QCOMPARE(summary(f.document), before);
 }
@@ -395,14 +443,14 @@ void TestLayerManager::importFailuresReportAndKeepDocument()
 void TestLayerManager::invalidDocumentIsRefused()
 {
     Fixture f;
-    for (const char *slot : {"addLayer", "deleteActiveLayer", "duplicateActiveLayer",
-                                "moveActiveLayerUp", "mergeActiveLayerDown"})
+    for (const char *slot : { "addLayer", "deleteActiveLayer", "duplicateActiveLayer",
+             "moveActiveLayerUp", "mergeActiveLayerDown" })
         slotByName(QString::fromLatin1(slot), QString())(f.layers);
     f.layers.renameActiveLayer(QStringLiteral("X"));
     QVERIFY(f.events.isEmpty());
 
     f.layers.importImageAsLayer(writeImage(m_dir, QStringLiteral("x.png"), QSize(1, 1)));
-    QCOMPARE(f.events, QStringList{"statusMessage:No document is open."});
+    QCOMPARE(f.events, QStringList { "statusMessage:No document is open." });
     QVERIFY(!f.commands.canUndo());
     QVERIFY(f.document.layers().isEmpty());
     QCOMPARE(f.layers.activeLayerIndex(), -1);
@@ -421,9 +469,9 @@ void TestLayerManager::lockedLayerStaysOperable()
     QCOMPARE(summary(f.document), QStringLiteral("Background Layer 3 Sketch[hl]*"));
     f.layers.deleteActiveLayer();
     QCOMPARE(summary(f.document), QStringLiteral("Background Layer 3*"));
-    QCOMPARE(f.commands.undoHistory(), (QStringList{"Toggle Lock", "Rename Layer",
-                                                    "Toggle Visibility", "Move Layer Up",
-                                                    "Delete Layer"}));
+    QCOMPARE(f.commands.undoHistory(),
+        (QStringList {
+            "Toggle Lock", "Rename Layer", "Toggle Visibility", "Move Layer Up", "Delete Layer" }));
 }
 
 void TestLayerManager::setActiveLayerIsNotUndoable()
@@ -435,8 +483,8 @@ void TestLayerManager::setActiveLayerIsNotUndoable()
     f.layers.setActiveLayer(99);
     f.layers.setActiveLayer(-1);
     QCOMPARE(f.layers.activeLayerIndex(), 0);
-    const QStringList expected{"activeLayerChanged:0", "layersChanged", "activeLayerChanged:0",
-                               "layersChanged", "activeLayerChanged:0", "layersChanged"};
+    const QStringList expected { "activeLayerChanged:0", "layersChanged", "activeLayerChanged:0",
+        "layersChanged", "activeLayerChanged:0", "layersChanged" };
     QCOMPARE(f.events, expected);
     QVERIFY(!f.commands.canUndo());
 }

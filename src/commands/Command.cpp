@@ -19,8 +19,8 @@ bool sameImage(const QImage &a, const QImage &b)
 
 bool sameLayer(const Layer &a, const Layer &b)
 {
-    return a.id == b.id && a.name == b.name && sameImage(a.image, b.image)
-        && a.visible == b.visible && a.locked == b.locked && a.alphaLock == b.alphaLock
+    return a.id == b.id && a.name == b.name && sameImage(a.image, b.image) && a.visible == b.visible
+        && a.locked == b.locked && a.alphaLock == b.alphaLock
         && std::fabs(a.opacity - b.opacity) <= kOpacityTolerance && a.blendMode == b.blendMode;
 }
 
@@ -46,8 +46,8 @@ bool Command::isNoOp() const
     return false;
 }
 
-FunctionalCommand::FunctionalCommand(QString name, std::function<void()> undo,
-                                     std::function<void()> redo)
+FunctionalCommand::FunctionalCommand(
+    QString name, std::function<void()> undo, std::function<void()> redo)
     : m_name(std::move(name))
     , m_undo(std::move(undo))
     , m_redo(std::move(redo))
@@ -71,8 +71,8 @@ void FunctionalCommand::redo()
         m_redo();
 }
 
-DocumentSnapshotCommand::DocumentSnapshotCommand(QString name, CanvasDocument *document,
-                                                 DocumentState before, DocumentState after)
+DocumentSnapshotCommand::DocumentSnapshotCommand(
+    QString name, CanvasDocument *document, DocumentState before, DocumentState after)
     : m_name(std::move(name))
     , m_document(document)
     , m_before(std::move(before))

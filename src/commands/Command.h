@@ -46,8 +46,8 @@ private:
 class DocumentSnapshotCommand final : public Command
 {
 public:
-    DocumentSnapshotCommand(QString name, CanvasDocument *document, DocumentState before,
-                            DocumentState after);
+    DocumentSnapshotCommand(
+        QString name, CanvasDocument *document, DocumentState before, DocumentState after);
 
     QString name() const override;
     bool isNoOp() const override;

@@ -34,8 +34,8 @@ const Layer *LayerManager::activeLayer() const
     return m_document ? static_cast<const CanvasDocument *>(m_document)->activeLayer() : nullptr;
 }
 
-void LayerManager::executeSnapshot(const QString &name, const DocumentState &before,
-                                   const DocumentState &after)
+void LayerManager::executeSnapshot(
+    const QString &name, const DocumentState &before, const DocumentState &after)
 {
     if (m_commandManager && m_document) {
         m_commandManager->execute(
@@ -48,8 +48,8 @@ void LayerManager::executeSnapshot(const QString &name, const DocumentState &bef
 }
 
 template<typename Operation>
-bool LayerManager::applyToActive(const QString &commandName, bool needsValidDocument,
-                                 Operation operation)
+bool LayerManager::applyToActive(
+    const QString &commandName, bool needsValidDocument, Operation operation)
 {
     if (!m_document || (needsValidDocument && !m_document->isValid()))
         return false;
@@ -71,104 +71,98 @@ void LayerManager::setActiveLayer(int index)
 void LayerManager::addLayer()
 {
     applyToActive(QStringLiteral("Add Layer"), true,
-                  [](CanvasDocument &doc, int) { return doc.addLayer() >= 0; });
+        [](CanvasDocument &doc, int) { return doc.addLayer() >= 0; });
 }
 
 void LayerManager::deleteActiveLayer()
 {
     if (!m_document || !m_document->isValid())
         return;
-    const bool deleted =
-        applyToActive(QStringLiteral("Delete Layer"), true,
-                      [](CanvasDocument &doc, int active) { return doc.deleteLayer(active); });
+    const bool deleted = applyToActive(QStringLiteral("Delete Layer"), true,
+        [](CanvasDocument &doc, int active) { return doc.deleteLayer(active); });
     if (!deleted)
         emit statusMessage(QStringLiteral("Cannot delete the last layer."));
 }
 
 void LayerManager::duplicateActiveLayer()
 {
-    applyToActive(QStringLiteral("Duplicate Layer"), true, [](CanvasDocument &doc, int active) {
-        return doc.duplicateLayer(active) >= 0;
-    });
+    applyToActive(QStringLiteral("Duplicate Layer"), true,
+        [](CanvasDocument &doc, int active) { return doc.duplicateLayer(active) >= 0; });
 }
 
 void LayerManager::moveActiveLayerUp()
 {
-    applyToActive(QStringLiteral("Move Layer Up"), false, [](CanvasDocument &doc, int active) {
-        return doc.moveLayer(active, active + 1);
-    });
+    applyToActive(QStringLiteral("Move Layer Up"), false,
+        [](CanvasDocument &doc, int active) { return doc.moveLayer(active, active + 1); });
 }
 
 void LayerManager::moveActiveLayerDown()
 {
-    applyToActive(QStringLiteral("Move Layer Down"), false, [](CanvasDocument &doc, int active) {
-        return doc.moveLayer(active, active - 1);
-    });
+    applyToActive(QStringLiteral("Move Layer Down"), false,
+        [](CanvasDocument &doc, int active) { return doc.moveLayer(active, active - 1); });
 }
 
 void LayerManager::mergeActiveLayerDown()
 {
     applyToActive(QStringLiteral("Merge Layer"), false,
-                  [](CanvasDocument &doc, int active) { return doc.mergeLayerDown(active); });
+        [](CanvasDocument &doc, int active) { return doc.mergeLayerDown(active); });
 }
 
 void LayerManager::renameActiveLayer(const QString &name)
 {
-    applyToActive(QStringLiteral("Rename Layer"), false, [&name](CanvasDocument &doc, int active) {
-        return doc.renameLayer(active, name);
-    });
+    applyToActive(QStringLiteral("Rename Layer"), false,
+        [&name](CanvasDocument &doc, int active) { return doc.renameLayer(active, name); });
 }
 
 void LayerManager::setActiveLayerVisible(bool visible)
 {
-    applyToActive(QStringLiteral("Toggle Visibility"), false,
-                  [visible](CanvasDocument &doc, int active) {
-                      return doc.setLayerVisible(active, visible);
-                  });
+    applyToActive(
+        QStringLiteral("Toggle Visibility"), false, [visible](CanvasDocument &doc, int active) {
+            return doc.setLayerVisible(active, visible);
+        });
 }
 
 void LayerManager::setActiveLayerLocked(bool locked)
 {
-    applyToActive(QStringLiteral("Toggle Lock"), false, [locked](CanvasDocument &doc, int active) {
-        return doc.setLayerLocked(active, locked);
-    });
+    applyToActive(QStringLiteral("Toggle Lock"), false,
+        [locked](CanvasDocument &doc, int active) { return doc.setLayerLocked(active, locked); });
 }
 
 void LayerManager::setActiveLayerAlphaLock(bool alphaLock)
 {
-    applyToActive(QStringLiteral("Toggle Alpha Lock"), false,
-                  [alphaLock](CanvasDocument &doc, int active) {
-                      return doc.setLayerAlphaLock(active, alphaLock);
-                  });
+    applyToActive(
+        QStringLiteral("Toggle Alpha Lock"), false, [alphaLock](CanvasDocument &doc, int active) {
+            return doc.setLayerAlphaLock(active, alphaLock);
+        });
 }
 
 void LayerManager::setActiveLayerOpacity(double opacity)
 {
-    applyToActive(QStringLiteral("Change Layer Opacity"), false,
-                  [opacity](CanvasDocument &doc, int active) {
-                      return doc.setLayerOpacity(active, opacity);
-                  });
+    applyToActive(
+        QStringLiteral("Change Layer Opacity"), false, [opacity](CanvasDocument &doc, int active) {
+            return doc.setLayerOpacity(active, opacity);
+        });
 }
 
 void LayerManager::setActiveLayerBlendMode(const QString &blendMode)
 {
-    applyToActive(QStringLiteral("Change Blend Mode"), false,
-                  [&blendMode](CanvasDocument &doc, int active) {
-                      return doc.setLayerBlendMode(active, blendMode);
-                  });
+    applyToActive(
+        QStringLiteral("Change Blend Mode"), false, [&blendMode](CanvasDocument &doc, int active) {
+            return doc.setLayerBlendMode(active, blendMode);
+        });
 }
 
 void LayerManager::importImageAsLayer(const QString &filePath)
 {
     QString error;
-    const bool imported = applyToActive(QStringLiteral("Import Image"), false,
-                                        [&filePath, &error](CanvasDocument &doc, int) {
-                                            return doc.importImageAsLayer(filePath, &error);
-                                        });
+    const bool imported = applyToActive(
+        QStringLiteral("Import Image"), false, [&filePath, &error](CanvasDocument &doc, int) {
+            return doc.importImageAsLayer(filePath, &error);
+        });
     if (!m_document)
         return;
-    emit statusMessage(imported ? QStringLiteral("Imported %1").arg(QFileInfo(filePath).fileName())
-                                : error);
+    emit statusMessage(
+        imported ? QStringLiteral("Imported %1").arg(QFileInfo(filePath).fileName()) : error);
 }
 
 void LayerManager::notifyDocumentReset()

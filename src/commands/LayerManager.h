@@ -24,8 +24,8 @@ public:
     int activeLayerIndex() const;
     const Layer *activeLayer() const;
 
-    void executeSnapshot(const QString &name, const DocumentState &before,
-                         const DocumentState &after);
+    void executeSnapshot(
+        const QString &name, const DocumentState &before, const DocumentState &after);
 
 public slots:
     void setActiveLayer(int index);

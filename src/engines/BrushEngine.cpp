@@ -73,8 +73,8 @@ QRect BrushEngine::stamp(QImage &image, const StrokeSample &sample, const BrushS
     return affected;
 }
 
-StrokeResult BrushEngine::beginStroke(QImage &image, const StrokeSample &sample,
-                                      const BrushSettings &settings)
+StrokeResult BrushEngine::beginStroke(
+    QImage &image, const StrokeSample &sample, const BrushSettings &settings)
 {
     StrokeSample start;
     if (!DabStroke::usableSample(sample, &start))
@@ -87,24 +87,24 @@ StrokeResult BrushEngine::beginStroke(QImage &image, const StrokeSample &sample,
     return result;
 }
 
-StrokeResult BrushEngine::continueStroke(QImage &image, const StrokeSample &sample,
-                                         const BrushSettings &settings)
+StrokeResult BrushEngine::continueStroke(
+    QImage &image, const StrokeSample &sample, const BrushSettings &settings)
 {
     if (!m_active)
         return beginStroke(image, sample, settings);
     StrokeSample next;
     if (!DabStroke::usableSample(sample, &next))
         return {};
-    const double step = DabStroke::dabStep(effectiveRadius(settings, next.pressure),
-                                           settings.spacing);
+    const double step
+        = DabStroke::dabStep(effectiveRadius(settings, next.pressure), settings.spacing);
     // The radius grows with pressure, so the larger end bounds every dab in between.
     const double reach = std::max({ effectiveRadius(settings, m_lastSample.pressure),
-                                    effectiveRadius(settings, next.pressure), 0.5 }) + 2.0;
-    const DabStroke::DabRange range = DabStroke::dabRange(m_lastSample.position, next.position,
-                                                          step, reach, image.size());
-    const StrokeResult result = DabStroke::stampSegment(
-            m_lastSample, next, range,
-            [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
+                             effectiveRadius(settings, next.pressure), 0.5 })
+        + 2.0;
+    const DabStroke::DabRange range
+        = DabStroke::dabRange(m_lastSample.position, next.position, step, reach, image.size());
+    const StrokeResult result = DabStroke::stampSegment(m_lastSample, next, range,
+        [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
     m_lastSample = next;
     return result;
 }

@@ -32,10 +32,10 @@ public:
     static double effectiveOpacity(const BrushSettings &settings, double pressure);
     static QRect stamp(QImage &image, const StrokeSample &sample, const BrushSettings &settings);
 
-    StrokeResult beginStroke(QImage &image, const StrokeSample &sample,
-                             const BrushSettings &settings);
-    StrokeResult continueStroke(QImage &image, const StrokeSample &sample,
-                                const BrushSettings &settings);
+    StrokeResult beginStroke(
+        QImage &image, const StrokeSample &sample, const BrushSettings &settings);
+    StrokeResult continueStroke(
+        QImage &image, const StrokeSample &sample, const BrushSettings &settings);
     void endStroke();
 
 private:

@@ -31,10 +31,10 @@ QRect affectedRect(const QImage &image, const QRectF &ellipse)
 {
     const double left = std::max(std::floor(ellipse.left()) - 1.0, 0.0);
     const double top = std::max(std::floor(ellipse.top()) - 1.0, 0.0);
-    const double right = std::min(std::ceil(ellipse.left() + ellipse.width()) + 1.0,
-                                  double(image.width()));
-    const double bottom = std::min(std::ceil(ellipse.top() + ellipse.height()) + 1.0,
-                                   double(image.height()));
+    const double right
+        = std::min(std::ceil(ellipse.left() + ellipse.width()) + 1.0, double(image.width()));
+    const double bottom
+        = std::min(std::ceil(ellipse.top() + ellipse.height()) + 1.0, double(image.height()));
     if (!(left < right) || !(top < bottom))
         return {};
     return QRect(int(left), int(top), int(right - left), int(bottom - top));
@@ -52,48 +52,50 @@ double dabStep(double radius, double spacing)
 
 namespace {
 
-// Liang-Barsky: narrows [t0, t1] to the part of the segment inside the box.
-bool clipSegment(const QPointF &from, const QPointF &delta, const QRectF &box, double *t0,
-                 double *t1)
-{
-    const double p[4] = { -delta.x(), delta.x(), -delta.y(), delta.y() };
-    const double q[4] = { from.x() - box.left(), box.right() - from.x(), from.y() - box.top(),
-                          box.bottom() - from.y() };
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0.0) {
-            if (q[i] < 0.0)
-                return false;
-            continue;
+    // Liang-Barsky: narrows [t0, t1] to the part of the segment inside the box.
+    bool clipSegment(
+        const QPointF &from, const QPointF &delta, const QRectF &box, double *t0, double *t1)
+    {
+        const double p[4] = { -delta.x(), delta.x(), -delta.y(), delta.y() };
+        const double q[4] = { from.x() - box.left(), box.right() - from.x(), from.y() - box.top(),
+            box.bottom() - from.y() };
+        for (int i = 0; i < 4; ++i) {
+            if (p[i] == 0.0) {
+                if (q[i] < 0.0)
+                    return false;
+                continue;
+            }
+            const double t = q[i] / p[i];
+            if (p[i] < 0.0)
+                *t0 = std::max(*t0, t);
+            else
+                *t1 = std::min(*t1, t);
         }
-        const double t = q[i] / p[i];
-        if (p[i] < 0.0)
-            *t0 = std::max(*t0, t);
-        else
-            *t1 = std::min(*t1, t);
+        return *t0 <= *t1;
     }
-    return *t0 <= *t1;
-}
 
 } // namespace
 
-DabRange dabRange(const QPointF &from, const QPointF &to, double step, double reach,
-                  const QSize &imageSize)
+DabRange dabRange(
+    const QPointF &from, const QPointF &to, double step, double reach, const QSize &imageSize)
 {
     DabRange range;
     if (!std::isfinite(reach))
         return range;
     const QPointF delta = to - from;
     const double distance = std::hypot(delta.x(), delta.y()) / step;
-    if (!std::isfinite(distance)) {
-        // Coordinates so far apart that the distance overflows: only the end sample counts.
+    // Beyond 2^52 dabs, i / n no longer steps evenly in double precision (and i + 1 may equal
+    // i); samples that far apart are garbage from the device, so only the end sample counts.
+    constexpr double maxDabs = 4503599627370496.0;
+    if (!std::isfinite(distance) || distance > maxDabs) {
         range.count = 1.0;
         return range;
     }
     range.n = std::max(1.0, std::ceil(distance));
     // One extra pixel of reach absorbs rounding at the clip boundary.
     const double margin = reach + 1.0;
-    const QRectF box(-margin, -margin, imageSize.width() + 2.0 * margin,
-                     imageSize.height() + 2.0 * margin);
+    const QRectF box(
+        -margin, -margin, imageSize.width() + 2.0 * margin, imageSize.height() + 2.0 * margin);
     double t0 = 0.0;
     double t1 = 1.0;
     if (!clipSegment(from, delta, box, &t0, &t1))

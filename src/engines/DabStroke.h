@@ -35,20 +35,23 @@ struct DabRange
     double first = 1.0;
     double count = 0.0;
 };
-DabRange dabRange(const QPointF &from, const QPointF &to, double step, double reach,
-                  const QSize &imageSize);
+DabRange dabRange(
+    const QPointF &from, const QPointF &to, double step, double reach, const QSize &imageSize);
 
 template<typename StampAt>
-StrokeResult stampSegment(const StrokeSample &from, const StrokeSample &to, const DabRange &range,
-                          StampAt stampAt)
+StrokeResult stampSegment(
+    const StrokeSample &from, const StrokeSample &to, const DabRange &range, StampAt stampAt)
 {
     StrokeResult result;
     for (double k = 0.0; k < range.count; k += 1.0) {
         const double t = (range.first + k) / range.n;
-        StrokeSample dab;
-        dab.position = from.position + t * (to.position - from.position);
-        dab.pressure = from.pressure + t * (to.pressure - from.pressure);
-        dab.timestampNs = to.timestampNs;
+        // The last dab sits exactly on the new sample: from + (to - from) can cancel to
+        // nonsense when the previous sample was absurdly far away.
+        StrokeSample dab = to;
+        if (t < 1.0) {
+            dab.position = from.position + t * (to.position - from.position);
+            dab.pressure = from.pressure + t * (to.pressure - from.pressure);
+        }
         const QRect changed = stampAt(dab);
         if (!changed.isNull()) {
             result.dirtyRect |= changed;

@@ -28,8 +28,7 @@ int centreAlpha(double opacity)
 
 } // namespace
 
-QRect EraserEngine::stamp(QImage &image, const StrokeSample &sample,
-                          const EraserSettings &settings)
+QRect EraserEngine::stamp(QImage &image, const StrokeSample &sample, const EraserSettings &settings)
 {
     StrokeSample dab;
     if (image.isNull() || !DabStroke::usableSample(sample, &dab))
@@ -65,8 +64,8 @@ QRect EraserEngine::stamp(QImage &image, const StrokeSample &sample,
     return affected;
 }
 
-StrokeResult EraserEngine::beginStroke(QImage &image, const StrokeSample &sample,
-                                       const EraserSettings &settings)
+StrokeResult EraserEngine::beginStroke(
+    QImage &image, const StrokeSample &sample, const EraserSettings &settings)
 {
     StrokeSample start;
     if (!DabStroke::usableSample(sample, &start))
@@ -79,23 +78,23 @@ StrokeResult EraserEngine::beginStroke(QImage &image, const StrokeSample &sample
     return result;
 }
 
-StrokeResult EraserEngine::continueStroke(QImage &image, const StrokeSample &sample,
-                                          const EraserSettings &settings)
+StrokeResult EraserEngine::continueStroke(
+    QImage &image, const StrokeSample &sample, const EraserSettings &settings)
 {
     if (!m_active)
         return beginStroke(image, sample, settings);
     StrokeSample next;
     if (!DabStroke::usableSample(sample, &next))
         return {};
-    const double step = DabStroke::dabStep(effectiveRadius(settings, next.pressure),
-                                           settings.spacing);
+    const double step
+        = DabStroke::dabStep(effectiveRadius(settings, next.pressure), settings.spacing);
     const double reach = std::max({ effectiveRadius(settings, m_lastSample.pressure),
-                                    effectiveRadius(settings, next.pressure), 0.5 }) + 2.0;
-    const DabStroke::DabRange range = DabStroke::dabRange(m_lastSample.position, next.position,
-                                                          step, reach, image.size());
-    const StrokeResult result = DabStroke::stampSegment(
-            m_lastSample, next, range,
-            [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
+                             effectiveRadius(settings, next.pressure), 0.5 })
+        + 2.0;
+    const DabStroke::DabRange range
+        = DabStroke::dabRange(m_lastSample.position, next.position, step, reach, image.size());
+    const StrokeResult result = DabStroke::stampSegment(m_lastSample, next, range,
+        [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
     m_lastSample = next;
     return result;
 }

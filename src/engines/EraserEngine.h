@@ -23,10 +23,10 @@ public:
     static double effectiveRadius(const EraserSettings &settings, double pressure);
     static QRect stamp(QImage &image, const StrokeSample &sample, const EraserSettings &settings);
 
-    StrokeResult beginStroke(QImage &image, const StrokeSample &sample,
-                             const EraserSettings &settings);
-    StrokeResult continueStroke(QImage &image, const StrokeSample &sample,
-                                const EraserSettings &settings);
+    StrokeResult beginStroke(
+        QImage &image, const StrokeSample &sample, const EraserSettings &settings);
+    StrokeResult continueStroke(
+        QImage &image, const StrokeSample &sample, const EraserSettings &settings);
     void endStroke();
 
 private:

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <utility>
 
 namespace {
 
@@ -51,6 +50,12 @@ QRgb fillValue(const QColor &color, const FillSettings &settings)
 
 enum MaskBits : uchar { InRegion = 1, Visited = 2 };
 
+// Region pixels are int indices; an image with more pixels cannot be described by them.
+bool indexable(const QImage &image)
+{
+    return qint64(image.width()) * image.height() <= std::numeric_limits<int>::max();
+}
+
 bool isSemiTransparent(QRgb pixel)
 {
     const int alpha = qAlpha(pixel);
@@ -63,7 +68,7 @@ bool FillEngine::withinTolerance(QRgb a, QRgb b, int tolerance)
 {
     const int limit = std::clamp(tolerance, 0, 255);
     return std::abs(qRed(a) - qRed(b)) <= limit && std::abs(qGreen(a) - qGreen(b)) <= limit
-            && std::abs(qBlue(a) - qBlue(b)) <= limit && std::abs(qAlpha(a) - qAlpha(b)) <= limit;
+        && std::abs(qBlue(a) - qBlue(b)) <= limit && std::abs(qAlpha(a) - qAlpha(b)) <= limit;
 }
 
 QRgb FillEngine::destinationOver(QRgb top, QRgb bottom)
@@ -76,14 +81,14 @@ QRgb FillEngine::destinationOver(QRgb top, QRgb bottom)
     const double bottomWeight = ab * (1.0 - at);
     auto channel = [&](int t, int b) { return roundedChannel((b * bottomWeight + t * at) / a); };
     return qRgba(channel(qRed(top), qRed(bottom)), channel(qGreen(top), qGreen(bottom)),
-                 channel(qBlue(top), qBlue(bottom)), roundedChannel(255.0 * a));
+        channel(qBlue(top), qBlue(bottom)), roundedChannel(255.0 * a));
 }
 
-FillRegion FillEngine::matchedRegion(const QImage &image, const QPoint &seed,
-                                     const FillSettings &settings)
+FillRegion FillEngine::matchedRegion(
+    const QImage &image, const QPoint &seed, const FillSettings &settings)
 {
     FillRegion region;
-    if (image.isNull() || !image.rect().contains(seed))
+    if (image.isNull() || !image.rect().contains(seed) || !indexable(image))
         return region;
     const QImage source = image.convertToFormat(QImage::Format_ARGB32);
     if (source.isNull())
@@ -93,32 +98,30 @@ FillRegion FillEngine::matchedRegion(const QImage &image, const QPoint &seed,
     const QRgb reference = source.pixel(seed);
     const int tolerance = std::clamp(settings.tolerance, 0, 255);
     PixelBounds bounds;
-    auto pixelAt = [&](int x, int y) {
-        return reinterpret_cast<const QRgb *>(source.constScanLine(y))[x];
-    };
+    auto pixelAt
+        = [&](int x, int y) { return reinterpret_cast<const QRgb *>(source.constScanLine(y))[x]; };
 
     if (settings.contiguous) {
         // One visit per pixel: a pixel enters the queue only once, when first marked visited.
+        // The queue holds points, so no division is needed to find a pixel's neighbours.
         QVector<uchar> visited(qsizetype(width) * height, 0);
-        QVector<int> queue;
+        QVector<QPoint> queue;
         queue.reserve(1024);
-        const int seedIndex = seed.y() * width + seed.x();
-        queue.append(seedIndex);
-        visited[seedIndex] = 1;
+        queue.append(seed);
+        visited[seed.y() * width + seed.x()] = 1;
         auto consider = [&](int x, int y) {
-            const int index = y * width + x;
-            if (!visited[index]) {
-                visited[index] = 1;
-                queue.append(index);
+            uchar &mark = visited[y * width + x];
+            if (!mark) {
+                mark = 1;
+                queue.append(QPoint(x, y));
             }
         };
         for (qsizetype head = 0; head < queue.size(); ++head) {
-            const int index = queue[head];
-            const int x = index % width;
-            const int y = index / width;
+            const int x = queue[head].x();
+            const int y = queue[head].y();
             if (!withinTolerance(pixelAt(x, y), reference, tolerance))
                 continue;
-            region.pixels.append(index);
+            region.pixels.append(y * width + x);
             bounds.add(x, y);
             if (x + 1 < width)
                 consider(x + 1, y);
@@ -144,72 +147,102 @@ FillRegion FillEngine::matchedRegion(const QImage &image, const QPoint &seed,
     return region;
 }
 
-FillResult FillEngine::fillRegion(QImage &image, const FillRegion &region, const QColor &color,
-                                  const FillSettings &settings)
+FillResult FillEngine::fillRegion(
+    QImage &image, const FillRegion &region, const QColor &color, const FillSettings &settings)
 {
     FillResult result;
-    if (image.isNull() || !color.isValid() || region.pixels.isEmpty() || !region.bounds.isValid())
+    if (image.isNull() || !indexable(image) || !color.isValid() || region.pixels.isEmpty()
+        || !region.bounds.isValid())
         return result;
-    const QImage before = image.convertToFormat(QImage::Format_ARGB32);
-    if (before.isNull())
+    // Each pixel outside the region is read at most once, when the fringe pass first visits
+    // it and before anything writes it, so the work copy also serves as the unchanged original.
+    QImage work = image.convertToFormat(QImage::Format_ARGB32);
+    if (work.isNull())
         return result;
-    QImage work = before.copy();
     const int width = work.width();
     const int height = work.height();
     const int pixelCount = width * height;
     const QRgb fill = fillValue(color, settings);
-    const QRgb *beforePixels = reinterpret_cast<const QRgb *>(before.constBits());
     // Rows of a 32-bit image are already 4-byte aligned, so the pixels are one flat array.
-    QRgb *workPixels = reinterpret_cast<QRgb *>(work.bits());
+    QRgb *pixels = reinterpret_cast<QRgb *>(work.bits());
     PixelBounds dirty;
-    auto write = [&](int index, QRgb value) {
-        workPixels[index] = value;
-        dirty.add(index % width, index / width);
+    auto write = [&](int x, int y, QRgb value) {
+        pixels[y * width + x] = value;
+        dirty.add(x, y);
         ++result.changedPixels;
     };
 
     QVector<uchar> mask(pixelCount, 0);
+    int firstIndex = pixelCount;
+    int lastIndex = -1;
     for (const int index : region.pixels) {
-        if (index >= 0 && index < pixelCount)
+        if (index >= 0 && index < pixelCount) {
             mask[index] = InRegion | Visited;
+            firstIndex = std::min(firstIndex, index);
+            lastIndex = std::max(lastIndex, index);
+        }
     }
-    for (const int index : region.pixels) {
-        if (index >= 0 && index < pixelCount && workPixels[index] != fill)
-            write(index, fill);
+    if (lastIndex < 0)
+        return result;
+    // The rows are walked in memory order rather than in the order the pixels were found:
+    // each pixel's outcome depends only on its own mask bits and original value.
+    const int firstRow = firstIndex / width;
+    const int lastRow = lastIndex / width;
+    for (int y = firstRow; y <= lastRow; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if ((mask[y * width + x] & InRegion) && pixels[y * width + x] != fill)
+                write(x, y, fill);
+        }
     }
 
     // Underpaint the soft fringe: region pixels are depth 0, fringe pixels found from them
     // depth 1, their fringe neighbours depth 2, which is not expanded further.
-    QVector<std::pair<int, int>> fringe;
-    auto expand = [&](int index, int depth) {
-        const int x = index % width;
-        const int y = index / width;
-        for (int ny = y - 1; ny <= y + 1; ++ny) {
-            for (int nx = x - 1; nx <= x + 1; ++nx) {
-                if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+    struct FringePixel
+    {
+        int x;
+        int y;
+        int depth;
+    };
+    QVector<FringePixel> fringe;
+    auto expand = [&](int x, int y, int depth) {
+        for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1); ++ny) {
+            for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
+                uchar &mark = mask[ny * width + nx];
+                if (mark & Visited)
                     continue;
-                const int neighbour = ny * width + nx;
-                if (mask[neighbour] & Visited)
-                    continue;
-                mask[neighbour] |= Visited;
-                const QRgb old = beforePixels[neighbour];
+                mark |= Visited;
+                const QRgb old = pixels[ny * width + nx];
                 if (!isSemiTransparent(old))
                     continue;
                 const QRgb value = destinationOver(old, fill);
-                if (value != workPixels[neighbour]) {
-                    write(neighbour, value);
-                    fringe.append({ neighbour, depth + 1 });
+                if (value != old) {
+                    write(nx, ny, value);
+                    fringe.append({ nx, ny, depth + 1 });
                 }
             }
         }
     };
-    for (const int index : region.pixels) {
-        if (index >= 0 && index < pixelCount)
-            expand(index, 0);
+    for (int y = firstRow; y <= lastRow; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int index = y * width + x;
+            if (!(mask[index] & InRegion))
+                continue;
+            // Most region pixels lie inside it, with nothing left to visit around them.
+            if (x > 0 && y > 0 && x + 1 < width && y + 1 < height) {
+                const uchar *above = &mask[index - width];
+                const uchar *row = &mask[index];
+                const uchar *below = &mask[index + width];
+                if (above[-1] & above[0] & above[1] & row[-1] & row[1] & below[-1] & below[0]
+                    & below[1] & Visited)
+                    continue;
+            }
+            expand(x, y, 0);
+        }
     }
     for (qsizetype head = 0; head < fringe.size(); ++head) {
-        if (fringe[head].second < 2)
-            expand(fringe[head].first, fringe[head].second);
+        const FringePixel entry = fringe[head];
+        if (entry.depth < 2)
+            expand(entry.x, entry.y, entry.depth);
     }
 
     result.dirtyRect = dirty.rect();
@@ -218,8 +251,8 @@ FillResult FillEngine::fillRegion(QImage &image, const FillRegion &region, const
     return result;
 }
 
-FillResult FillEngine::floodFill(QImage &image, const QPoint &seed, const QColor &color,
-                                 const FillSettings &settings)
+FillResult FillEngine::floodFill(
+    QImage &image, const QPoint &seed, const QColor &color, const FillSettings &settings)
 {
     if (image.isNull() || !image.rect().contains(seed))
         return {};

@@ -31,15 +31,13 @@ struct FillResult
 class FillEngine final
 {
 public:
-    FillEngine() = delete;
-
     static bool withinTolerance(QRgb a, QRgb b, int tolerance);
     // Top over bottom, both straight (not premultiplied) ARGB.
     static QRgb destinationOver(QRgb top, QRgb bottom);
-    static FillRegion matchedRegion(const QImage &image, const QPoint &seed,
-                                    const FillSettings &settings);
-    static FillResult fillRegion(QImage &image, const FillRegion &region, const QColor &color,
-                                 const FillSettings &settings);
-    static FillResult floodFill(QImage &image, const QPoint &seed, const QColor &color,
-                                const FillSettings &settings);
+    static FillRegion matchedRegion(
+        const QImage &image, const QPoint &seed, const FillSettings &settings);
+    static FillResult fillRegion(
+        QImage &image, const FillRegion &region, const QColor &color, const FillSettings &settings);
+    static FillResult floodFill(
+        QImage &image, const QPoint &seed, const QColor &color, const FillSettings &settings);
 };

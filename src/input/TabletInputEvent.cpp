@@ -26,8 +26,8 @@ qint64 monotonicMs()
 
 } // namespace
 
-TabletInputEvent TabletInputMapper::fromTabletEvent(const QTabletEvent &event,
-                                                    const QPointF &canvasPosition)
+TabletInputEvent TabletInputMapper::fromTabletEvent(
+    const QTabletEvent &event, const QPointF &canvasPosition)
 {
     TabletInputEvent result;
     result.position = event.position();
@@ -45,8 +45,8 @@ TabletInputEvent TabletInputMapper::fromTabletEvent(const QTabletEvent &event,
     return result;
 }
 
-TabletInputEvent TabletInputMapper::fromMouseEvent(const QMouseEvent &event,
-                                                   const QPointF &canvasPosition)
+TabletInputEvent TabletInputMapper::fromMouseEvent(
+    const QMouseEvent &event, const QPointF &canvasPosition)
 {
     TabletInputEvent result;
     result.position = event.position();

@@ -47,9 +47,8 @@ struct StrokeSample
 class TabletInputMapper final
 {
 public:
-    TabletInputMapper() = delete;
-
-    static TabletInputEvent fromTabletEvent(const QTabletEvent &event, const QPointF &canvasPosition);
+    static TabletInputEvent fromTabletEvent(
+        const QTabletEvent &event, const QPointF &canvasPosition);
     static TabletInputEvent fromMouseEvent(const QMouseEvent &event, const QPointF &canvasPosition);
     static InputEventKind eventKind(QEvent::Type type);
     // Nanoseconds since the first call, with millisecond resolution.

@@ -53,7 +53,9 @@ QCursor Tool::cursor() const
     return QCursor(Qt::CrossCursor);
 }
 
-void Tool::cancel() { }
+void Tool::cancel()
+{
+}
 
 BrushTool::BrushTool(QObject *parent)
     : Tool(ToolType::Brush, toolTypeName(ToolType::Brush), shortcutFor("B"), parent)

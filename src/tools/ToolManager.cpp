@@ -5,10 +5,10 @@ ToolManager::ToolManager(QObject *parent)
 {
     // Lets queued connections and lookups by name find the signal's argument type.
     qRegisterMetaType<ToolType>("ToolType");
-    m_tools = { new BrushTool(this),     new EraserTool(this),    new FillTool(this),
-                new ColorPickerTool(this), new MoveTool(this),    new SelectionTool(this),
-                new TransformTool(this), new ShapeTool(this),     new TextTool(this),
-                new HandTool(this),      new ZoomTool(this) };
+    m_tools = { new BrushTool(this), new EraserTool(this), new FillTool(this),
+        new ColorPickerTool(this), new MoveTool(this), new SelectionTool(this),
+        new TransformTool(this), new ShapeTool(this), new TextTool(this), new HandTool(this),
+        new ZoomTool(this) };
 }
 
 Tool *ToolManager::tool(ToolType type) const

@@ -1,0 +1,131 @@
+#include "document/CanvasDocument.h"
+#include "io/ExportManager.h"
+#include "io/ProjectSerializer.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kSide = 3000;
+
+// Paint-like content: a white background, soft strokes, a translucent wash and a textured
+// patch, so the PNG coder sees flat areas, gradients and some noise as in real work.
+CanvasDocument paintedDocument()
+{
+    NewDocumentSettings settings;
+    settings.size = QSize(kSide, kSide);
+    settings.defaultLayers = 4;
+    CanvasDocument doc;
+    doc.reset(settings);
+    QRandomGenerator random(7);
+
+    QPainter strokes(&doc.layers()[1].image);
+    strokes.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 4000; ++i) {
+        const QPointF centre(random.bounded(kSide), random.bounded(kSide));
+        const double radius = 4 + random.bounded(40);
+        QRadialGradient dab(centre, radius);
+        const QColor colour = QColor::fromHsv(random.bounded(360), 180, 200, 160);
+        dab.setColorAt(0, colour);
+        dab.setColorAt(1, Qt::transparent);
+        strokes.setPen(Qt::NoPen);
+        strokes.setBrush(dab);
+        strokes.drawEllipse(centre, radius, radius);
+    }
+    strokes.end();
+
+    QPainter wash(&doc.layers()[2].image);
+    QLinearGradient gradient(0, 0, kSide, kSide);
+    gradient.setColorAt(0, QColor(40, 90, 200, 90));
+    gradient.setColorAt(1, QColor(220, 120, 30, 40));
+    wash.fillRect(QRect(0, 0, kSide, kSide / 2), gradient);
+    wash.end();
+
+    QImage &texture = doc.layers()[3].image;
+    for (int y = 1000; y < 1600; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(texture.scanLine(y));
+        for (int x = 1000; x < 1600; ++x)
+            line[x] = qPremultiply(qRgba(random.bounded(256), 120, 60, 200));
+    }
+    doc.invalidateCompositeCache();
+    return doc;
+}
+
+const CanvasDocument &document()
+{
+    static const CanvasDocument doc = paintedDocument();
+    return doc;
+}
+
+void BM_ProjectSave(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench.qlr");
+    for (auto _ : state) {
+        if (!ProjectSerializer::save(document(), path))
+            state.SkipWithError("save failed");
+    }
+    state.counters["fileMB"] = double(QFileInfo(path).size()) / 1e6;
+}
+BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ProjectLoad(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench.qlr");
+    ProjectSerializer::save(document(), path);
+    for (auto _ : state) {
+        CanvasDocument loaded;
+        if (!ProjectSerializer::load(loaded, path))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(loaded.layers().size());
+    }
+}
+BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Export of the composite at the default quality (PNG ignores it and uses its own level).
+void BM_Export(benchmark::State &state, const char *format)
+{
+    QTemporaryDir dir;
+    ExportOptions options;
+    options.path = dir.filePath(QStringLiteral("bench.") + QString::fromLatin1(format).toLower());
+    options.format = QString::fromLatin1(format);
+    options.quality = int(state.range(0));
+    for (auto _ : state) {
+        if (!ExportManager::exportDocument(document(), options))
+            state.SkipWithError("export failed");
+    }
+    state.counters["fileMB"] = double(QFileInfo(options.path).size()) / 1e6;
+}
+BENCHMARK_CAPTURE(BM_Export, png, "PNG")->Arg(92)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Export, jpg, "JPG")->Arg(92)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One painted layer through the PNG writer at several qualities (zlib levels 6, 1, 2, 4
+// and 0), to weigh the compression setting: size against time.
+void BM_LayerPng(benchmark::State &state)
+{
+    const QImage &image = document().layers().at(1).image;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "PNG");
+        writer.setQuality(int(state.range(0)));
+        writer.write(image);
+        bytes = png.size();
+    }
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_LayerPng)->Arg(-1)->Arg(80)->Arg(70)->Arg(50)->Arg(92)
+        ->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

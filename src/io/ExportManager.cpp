@@ -1,0 +1,141 @@
+#include "io/ExportManager.h"
+
+#include "document/CanvasDocument.h"
+#include "io/PngCompression.h"
+#include "io/SafeFileWrite.h"
+
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+
+namespace {
+
+void setError(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+QImage activeLayerImage(const CanvasDocument &document, const ExportOptions &options)
+{
+    const Layer *layer = document.activeLayer();
+    if (!layer)
+        return QImage();
+    QImage image(document.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(options.includeBackground ? options.matteColor : QColor(Qt::transparent));
+    if (layer->visible && !layer->image.isNull()) {
+        QPainter painter(&image);
+        painter.setOpacity(qBound(0.0, layer->opacity, 1.0));
+        painter.drawImage(0, 0, layer->image);
+    }
+    return image;
+}
+
+QImage sourceImage(const CanvasDocument &document, const ExportOptions &options)
+{
+    if (options.mergeLayers)
+        return document.compositedImage(options.includeBackground);
+    return activeLayerImage(document, options);
+}
+
+QString exportFormat(const ExportOptions &options)
+{
+    QString format = options.format.trimmed().toLower();
+    if (format == QLatin1String("jpeg"))
+        format = QStringLiteral("jpg");
+    if (format.isEmpty())
+        format = QFileInfo(options.path).suffix().toLower();
+    if (format.isEmpty())
+        format = QStringLiteral("png");
+    return format;
+}
+
+QImage flattened(const QImage &image, const QColor &matte)
+{
+    QImage flat(image.size(), QImage::Format_RGB32);
+    if (flat.isNull())
+        return flat;
+    flat.fill(matte);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    return flat;
+}
+
+// The image goes to a temporary file beside the target that replaces it only once the
+// writer has finished, so a failed export neither leaves a broken file behind nor
+// destroys a file that was already there.
+bool writeAtomically(const QImage &image, const QString &path, const QByteArray &format,
+                     int quality)
+{
+    if (image.isNull())
+        return false;
+    QSaveFile file(path);
+    if (!SafeFileWrite::open(file, nullptr))
+        return false;
+    QImageWriter writer(&file, format);
+    writer.setQuality(quality);
+    if (!writer.write(image) || !SafeFileWrite::flush(file)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+bool ExportManager::exportDocument(const CanvasDocument &document, const ExportOptions &options,
+                                   QString *error)
+{
+    if (!document.isValid()) {
+        setError(error, QStringLiteral("No document to export."));
+        return false;
+    }
+    QImage image = sourceImage(document, options);
+    if (image.isNull()) {
+        setError(error, QStringLiteral("Failed to prepare export image."));
+        return false;
+    }
+    const QString format = exportFormat(options);
+    if (options.resize && options.width >= 0 && options.height >= 0)
+        image = image.scaled(options.width, options.height, Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
+
+    const QString software = QStringLiteral("Quellora");
+    if (options.includeMetadata) {
+        image.setText(QStringLiteral("Software"), software);
+        image.setText(QStringLiteral("CanvasSize"), QStringLiteral("%1x%2")
+                                                            .arg(document.size().width())
+                                                            .arg(document.size().height()));
+    }
+
+    if (format == QLatin1String("jpg") || format == QLatin1String("jpeg")) {
+        QImage flat = flattened(image, options.matteColor);
+        if (options.includeMetadata && !flat.isNull())
+            flat.setText(QStringLiteral("Software"), software);
+        if (!writeAtomically(flat, options.path, "JPG", options.quality)) {
+            setError(error, QStringLiteral("Failed to export JPG."));
+            return false;
+        }
+        return true;
+    }
+
+    if (!options.preserveTransparency) {
+        // The flattened copy keeps the texts the user asked to store.
+        QImage flat = flattened(image, options.matteColor);
+        if (!flat.isNull()) {
+            const QStringList keys = image.textKeys();
+            for (const QString &key : keys)
+                flat.setText(key, image.text(key));
+        }
+        image = flat;
+    }
+    // Quality is a lossy setting; handed to the PNG writer it would pick the compression
+    // level instead, and the default 92 would mean none at all.
+    const int quality = format == QLatin1String("png") ? kPngWriterQuality : options.quality;
+    if (!writeAtomically(image, options.path, format.toUpper().toLatin1(), quality)) {
+        setError(error, QStringLiteral("Failed to export image."));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,324 @@
+#include "io/ProjectSerializer.h"
+
+#include "document/CanvasDocument.h"
+#include "io/PngCompression.h"
+#include "io/SafeFileWrite.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// 1 GiB of decoded pixels per layer, the same bound as image import: a 16384x16384 layer
+// still decodes, a forged PNG header cannot demand more.
+constexpr int kLayerAllocationLimitMb = 1024;
+
+void setError(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+// Integral numbers within int range only; anything else counts as missing.
+int readInt(const QJsonObject &object, const QString &key, int fallback)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        return fallback;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::floor(number) != number
+        || number < double(std::numeric_limits<int>::min())
+        || number > double(std::numeric_limits<int>::max()))
+        return fallback;
+    return int(number);
+}
+
+QString readString(const QJsonObject &object, const QString &key, const QString &fallback)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : fallback;
+}
+
+bool readBool(const QJsonObject &object, const QString &key, bool fallback)
+{
+    const QJsonValue value = object.value(key);
+    return value.isBool() ? value.toBool() : fallback;
+}
+
+QColor readColor(const QJsonObject &object)
+{
+    const QColor color(readString(object, QStringLiteral("backgroundColor"),
+                                  QStringLiteral("#ffffffff")));
+    return color.isValid() ? color : QColor(Qt::white);
+}
+
+QJsonObject layerHeader(const Layer &layer)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), layer.id);
+    object.insert(QStringLiteral("name"), layer.name);
+    object.insert(QStringLiteral("visible"), layer.visible);
+    object.insert(QStringLiteral("locked"), layer.locked);
+    object.insert(QStringLiteral("alphaLock"), layer.alphaLock);
+    object.insert(QStringLiteral("opacity"), layer.opacity);
+    object.insert(QStringLiteral("blendMode"), layer.blendMode);
+    return object;
+}
+
+bool buildProjectObject(const CanvasDocument &document, QJsonObject *root, QString *error)
+{
+    const DocumentState state = document.snapshot();
+    root->insert(QStringLiteral("version"), 1);
+    root->insert(QStringLiteral("width"), document.size().width());
+    root->insert(QStringLiteral("height"), document.size().height());
+    root->insert(QStringLiteral("activeLayerIndex"), document.activeLayerIndex());
+    root->insert(QStringLiteral("dpi"), state.dpi);
+    root->insert(QStringLiteral("backgroundColor"), state.backgroundColor.name(QColor::HexArgb));
+    root->insert(QStringLiteral("transparentBackground"), state.transparentBackground);
+    root->insert(QStringLiteral("colorSpace"), state.colorSpace);
+    root->insert(QStringLiteral("bitDepth"), state.bitDepth);
+
+    QJsonArray layers;
+    for (const Layer &layer : state.layers) {
+        QJsonObject object = layerHeader(layer);
+        const QString encoded = ProjectSerializer::imageToBase64Png(layer.image);
+        if (encoded.isEmpty()) {
+            setError(error, QStringLiteral("Could not encode layer image: %1").arg(layer.name));
+            return false;
+        }
+        object.insert(QStringLiteral("image"), encoded);
+        layers.append(object);
+    }
+    root->insert(QStringLiteral("layers"), layers);
+    return true;
+}
+
+QByteArray pngBytes(const QString &base64)
+{
+    return QByteArray::fromBase64(base64.toLatin1());
+}
+
+QSize declaredPngSize(const QByteArray &png)
+{
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer, "PNG").size();
+}
+
+QImage decodePng(const QByteArray &png)
+{
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "PNG");
+    reader.setAllocationLimit(kLayerAllocationLimitMb);
+    return reader.read();
+}
+
+QString sizeMismatch(int number, QSize image, QSize canvas)
+{
+    return QStringLiteral("Layer %1 size %2x%3 does not match canvas %4x%5.")
+            .arg(number)
+            .arg(image.width())
+            .arg(image.height())
+            .arg(canvas.width())
+            .arg(canvas.height());
+}
+
+// The header is checked first so a layer that cannot fit the canvas is refused before its
+// pixels are inflated.
+bool readLayerImage(const QJsonObject &object, int number, QSize canvas, QImage *image,
+                    QString *error)
+{
+    const QByteArray png = pngBytes(readString(object, QStringLiteral("image"), QString()));
+    const QSize declared = declaredPngSize(png);
+    if (declared.isValid() && declared != canvas) {
+        setError(error, sizeMismatch(number, declared, canvas));
+        return false;
+    }
+    *image = decodePng(png);
+    if (image->isNull()) {
+        setError(error, QStringLiteral("Layer %1 image is missing or invalid.").arg(number));
+        return false;
+    }
+    if (image->size() != canvas) {
+        setError(error, sizeMismatch(number, image->size(), canvas));
+        return false;
+    }
+    *image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return true;
+}
+
+bool readLayers(const QJsonArray &array, DocumentState *state, QString *error)
+{
+    for (int i = 0; i < array.size(); ++i) {
+        const int number = i + 1;
+        if (!array.at(i).isObject()) {
+            setError(error, QStringLiteral("Layer %1 is not an object.").arg(number));
+            return false;
+        }
+        const QJsonObject object = array.at(i).toObject();
+        Layer layer;
+        layer.id = readString(object, QStringLiteral("id"), QString());
+        layer.name = readString(object, QStringLiteral("name"), QStringLiteral("Layer"));
+        layer.visible = readBool(object, QStringLiteral("visible"), true);
+        layer.locked = readBool(object, QStringLiteral("locked"), false);
+        layer.alphaLock = readBool(object, QStringLiteral("alphaLock"), false);
+        const QJsonValue opacity = object.value(QStringLiteral("opacity"));
+        layer.opacity = opacity.isDouble() ? qBound(0.0, opacity.toDouble(), 1.0) : 1.0;
+        layer.blendMode = readString(object, QStringLiteral("blendMode"), QStringLiteral("Normal"));
+        if (!readLayerImage(object, number, state->size, &layer.image, error))
+            return false;
+        state->layers.append(layer);
+    }
+    return true;
+}
+
+bool readCanvasSize(const QJsonObject &root, DocumentState *state, QString *error)
+{
+    const int width = readInt(root, QStringLiteral("width"), 0);
+    const int height = readInt(root, QStringLiteral("height"), 0);
+    if (width < 1 || height < 1) {
+        setError(error, QStringLiteral("Project canvas size is invalid."));
+        return false;
+    }
+    if (width > ProjectSerializer::kMaxCanvasSide || height > ProjectSerializer::kMaxCanvasSide
+        || qint64(width) * height > ProjectSerializer::kMaxCanvasPixels) {
+        setError(error,
+                 QStringLiteral("Project canvas size %1x%2 is too large.").arg(width).arg(height));
+        return false;
+    }
+    state->size = QSize(width, height);
+    return true;
+}
+
+bool parseProject(const QByteArray &bytes, QJsonObject *root, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument json = QJsonDocument::fromJson(bytes, &parseError);
+    if (json.isObject()) {
+        *root = json.object();
+        return true;
+    }
+    if (parseError.error != QJsonParseError::NoError)
+        setError(error, QStringLiteral("Invalid QLR project JSON at offset %1: %2")
+                                .arg(parseError.offset)
+                                .arg(parseError.errorString()));
+    else
+        setError(error, QStringLiteral("Invalid QLR project file."));
+    return false;
+}
+
+bool readProject(const QJsonObject &root, const QString &filePath, DocumentState *state,
+                 QString *error)
+{
+    if (!readCanvasSize(root, state, error))
+        return false;
+    state->activeLayerIndex = readInt(root, QStringLiteral("activeLayerIndex"), 0);
+    state->dpi = readInt(root, QStringLiteral("dpi"), 300);
+    state->backgroundColor = readColor(root);
+    state->transparentBackground = readBool(root, QStringLiteral("transparentBackground"), false);
+    state->colorSpace = readString(root, QStringLiteral("colorSpace"), QStringLiteral("sRGB"));
+    state->bitDepth = readInt(root, QStringLiteral("bitDepth"), 8);
+    state->filePath = filePath;
+    state->modified = false;
+
+    const QJsonValue layers = root.value(QStringLiteral("layers"));
+    if (!layers.isArray()) {
+        setError(error, QStringLiteral("Project has no layer array."));
+        return false;
+    }
+    if (!readLayers(layers.toArray(), state, error))
+        return false;
+    if (state->layers.isEmpty()) {
+        setError(error, QStringLiteral("Project has no layers."));
+        return false;
+    }
+    if (state->activeLayerIndex < 0 || state->activeLayerIndex >= state->layers.size())
+        state->activeLayerIndex = state->layers.size() - 1;
+    return true;
+}
+
+} // namespace
+
+QString ProjectSerializer::imageToBase64Png(const QImage &image)
+{
+    if (image.isNull())
+        return QString();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "PNG");
+    writer.setQuality(kPngWriterQuality);
+    if (!writer.write(image))
+        return QString();
+    return QString::fromLatin1(png.toBase64());
+}
+
+QImage ProjectSerializer::imageFromBase64Png(const QString &base64)
+{
+    return decodePng(pngBytes(base64));
+}
+
+bool ProjectSerializer::save(const CanvasDocument &document, const QString &filePath,
+                             QString *error)
+{
+    if (!document.isValid()) {
+        setError(error, QStringLiteral("No document to save."));
+        return false;
+    }
+    if (filePath.trimmed().isEmpty()) {
+        setError(error, QStringLiteral("Save path is empty."));
+        return false;
+    }
+    QJsonObject root;
+    if (!buildProjectObject(document, &root, error))
+        return false;
+
+    // Written beside the target and renamed over it only once complete, so a failed save
+    // never costs the user the previous version of the file.
+    QSaveFile file(filePath);
+    if (!SafeFileWrite::open(file, error))
+        return false;
+    const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    if (file.write(json) != json.size() || !SafeFileWrite::flush(file)) {
+        setError(error,
+                 QStringLiteral("Could not write complete project file: %1").arg(file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        setError(error, QStringLiteral("Could not commit project file: %1").arg(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool ProjectSerializer::load(CanvasDocument &document, const QString &filePath, QString *error)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, file.errorString());
+        return false;
+    }
+    QJsonObject root;
+    if (!parseProject(file.readAll(), &root, error))
+        return false;
+    file.close();
+
+    DocumentState state;
+    if (!readProject(root, filePath, &state, error))
+        return false;
+    document.restore(state);
+    return true;
+}
