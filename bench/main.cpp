@@ -2,11 +2,14 @@
 
 #include <benchmark/benchmark.h>
 
-// Painting with QPainter and QImage wants an application object. Widgets are never shown
-// unless a benchmark needs them, so the offscreen platform is enough when none is chosen.
+// Painting with QPainter and QImage wants an application object. Without a display the
+// offscreen platform is enough for the model benchmarks; the canvas benchmarks need a real
+// or virtual X display and skip themselves otherwise:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bin/quellora_bench
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

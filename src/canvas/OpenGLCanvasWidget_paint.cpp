@@ -1,0 +1,161 @@
+#include "canvas/OpenGLCanvasWidget.h"
+
+#include "canvas/CanvasGeometry.h"
+#include "tools/ToolManager.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kCheckerSize = 16;
+const QColor kWorkspaceColor(34, 36, 40);
+const QColor kHintColor(230, 232, 236);
+const QColor kSelectionColor(77, 156, 255);
+const QColor kHandleOutline(23, 32, 44);
+const QColor kHandleFill(245, 248, 252);
+const QColor kCheckerDark(196, 198, 202);
+const QColor kCheckerLight(218, 220, 224);
+
+// Two by two squares, `first` at the top left and bottom right.
+QImage makeCheckerTile(const QColor &first, const QColor &second)
+{
+    QImage tile(2 * kCheckerSize, 2 * kCheckerSize, QImage::Format_RGB32);
+    tile.fill(first);
+    QPainter painter(&tile);
+    painter.fillRect(kCheckerSize, 0, kCheckerSize, kCheckerSize, second);
+    painter.fillRect(0, kCheckerSize, kCheckerSize, kCheckerSize, second);
+    return tile;
+}
+
+const QImage &checkerTile(bool startOdd)
+{
+    static const QImage evenFirst = makeCheckerTile(kCheckerLight, kCheckerDark);
+    static const QImage oddFirst = makeCheckerTile(kCheckerDark, kCheckerLight);
+    return startOdd ? oddFirst : evenFirst;
+}
+
+// Width 0 is one device pixel at every zoom, so overlays stay crisp when zoomed in.
+QPen overlayPen(const QColor &color, Qt::PenStyle style)
+{
+    QPen pen(color, 0, style, Qt::SquareCap, Qt::BevelJoin);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+} // namespace
+
+void OpenGLCanvasWidget::paintGL()
+{
+    QElapsedTimer frameTimer;
+    frameTimer.start();
+    QPainter painter(this);
+    painter.fillRect(rect(), kWorkspaceColor);
+
+    if (!m_document.isValid()) {
+        painter.setPen(kHintColor);
+        painter.drawText(
+            rect(), Qt::AlignCenter, QStringLiteral("Create or open a document to start painting"));
+    } else {
+        painter.save();
+        painter.setTransform(canvasTransform(), true);
+        const QSize size = m_document.size();
+        drawCheckerboard(painter, QRectF(0, 0, size.width(), size.height()));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 3.0);
+        painter.drawImage(QPointF(0, 0), m_document.compositedImage(true));
+
+        painter.setPen(overlayPen(QColor(0, 0, 0, 160), Qt::SolidLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(0, 0, size.width() - 1, size.height() - 1));
+        drawSelectionOverlay(painter);
+        drawShapePreview(painter);
+        painter.restore();
+    }
+    painter.end();
+    m_stats.recordFrame(frameTimer.nsecsElapsed() / 1000000.0);
+}
+
+void OpenGLCanvasWidget::drawCheckerboard(QPainter &painter, const QRectF &area) const
+{
+    painter.save();
+    painter.setClipRect(area, Qt::ReplaceClip);
+    const int top = int(area.top());
+    const int bottom = int(area.top() + area.height());
+    const int left = int(area.left());
+    const int right = int(area.left() + area.width());
+    if (left >= 0 && top >= 0) {
+        // One textured fill instead of a rectangle per square: a large canvas has tens of
+        // thousands of squares. Squares start at (left, top) and their parity continues from
+        // there, which for non-negative corners is what the square-by-square loop gives.
+        const bool startOdd = ((left / kCheckerSize + top / kCheckerSize) % 2) != 0;
+        QBrush tile(checkerTile(startOdd));
+        tile.setTransform(QTransform::fromTranslate(left, top));
+        painter.fillRect(QRect(left, top, right - left, bottom - top), tile);
+    } else {
+        for (int y = top; y < bottom; y += kCheckerSize) {
+            for (int x = left; x < right; x += kCheckerSize) {
+                const bool odd = ((x / kCheckerSize + y / kCheckerSize) % 2) != 0;
+                painter.fillRect(
+                    QRect(x, y, kCheckerSize, kCheckerSize), odd ? kCheckerDark : kCheckerLight);
+            }
+        }
+    }
+    painter.restore();
+}
+
+void OpenGLCanvasWidget::drawSelectionOverlay(QPainter &painter) const
+{
+    if (!m_selectionRect.isValid())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, m_selectionAntiAlias);
+    painter.setPen(overlayPen(kSelectionColor, Qt::DashLine));
+    QColor fill = kSelectionColor;
+    fill.setAlpha(24);
+    painter.setBrush(fill);
+    const QPolygonF outline = m_selectionPolygon.isEmpty()
+        ? polygonForRect(QRectF(m_selectionRect.x(), m_selectionRect.y(), m_selectionRect.width(),
+            m_selectionRect.height()))
+        : m_selectionPolygon;
+    if (outline.size() < 4)
+        painter.drawRect(m_selectionRect);
+    else
+        painter.drawPolygon(outline, Qt::OddEvenFill);
+
+    if (m_toolManager && m_toolManager->activeToolType() == ToolType::Transform
+        && outline.size() >= 4)
+        drawTransformHandles(painter, outline);
+}
+
+void OpenGLCanvasWidget::drawTransformHandles(QPainter &painter, const QPolygonF &outline) const
+{
+    // Handles keep a constant size on screen down to the smallest zoom.
+    const double side = m_zoom < 0.05 ? 280.0 : std::max(14.0 / m_zoom, 7.0);
+    painter.setPen(overlayPen(kHandleOutline, Qt::SolidLine));
+    painter.setBrush(kHandleFill);
+    for (const QPointF &handle : transformHandlesForPolygon(outline))
+        painter.drawRect(QRectF(handle.x() - side / 2.0, handle.y() - side / 2.0, side, side));
+
+    const QPointF p0 = outline.at(0);
+    const QPointF p1 = outline.at(1);
+    const QPointF middle = (p0 + p1) / 2.0;
+    const QPointF d = p1 - p0;
+    const double length = std::hypot(d.x(), d.y());
+    QPointF normal(d.y(), -d.x());
+    if (length > 1.0)
+        normal /= length;
+    const QPointF knob = middle + normal * side * 2.75;
+    painter.drawLine(middle, knob);
+    painter.setBrush(kSelectionColor);
+    painter.drawEllipse(knob, 0.55 * side, 0.55 * side);
+}
+
+void OpenGLCanvasWidget::drawShapePreview(QPainter &painter) const
+{
+    if (!m_shapeDragActive || !m_shapeRect.isValid())
+        return;
+    painter.setPen(overlayPen(m_foregroundColor, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(m_shapeRect);
+}

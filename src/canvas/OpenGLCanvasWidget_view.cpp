@@ -1,0 +1,212 @@
+#include "canvas/OpenGLCanvasWidget.h"
+
+#include "commands/LayerManager.h"
+#include "tools/ToolManager.h"
+
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kMinZoom = 0.05;
+constexpr double kMaxZoom = 16.0;
+constexpr double kZoomStep = 1.2;
+constexpr double kZoomOutStep = 0.8333333333333334;
+constexpr double kWheelStep = 1.15;
+constexpr double kRotationStep = 15.0;
+
+double clampedZoom(double zoom)
+{
+    // A NaN factor must not poison the view; keep the nearest usable zoom instead.
+    if (std::isnan(zoom))
+        return 1.0;
+    return std::clamp(zoom, kMinZoom, kMaxZoom);
+}
+
+} // namespace
+
+OpenGLCanvasWidget::OpenGLCanvasWidget(QWidget *parent)
+    : QOpenGLWidget(parent)
+{
+    setAttribute(Qt::WA_MouseTracking);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TabletTracking);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setFocusPolicy(Qt::StrongFocus);
+
+    m_layerManager = new LayerManager(&m_document, this);
+    m_layerManager->setCommandManager(&m_commandManager);
+    connect(&m_commandManager, &CommandManager::stackChanged, this, [this] {
+        m_layerManager->notifyDocumentReset();
+        update();
+        emit documentChanged();
+    });
+    connect(m_layerManager, &LayerManager::layersChanged, this, [this] {
+        update();
+        emit documentChanged();
+    });
+    connect(m_layerManager, &LayerManager::statusMessage, this, &OpenGLCanvasWidget::statusMessage);
+
+    m_inputClock.start();
+    centerCanvas();
+}
+
+// The command manager is a member, so its signals die with the widget; disconnecting first
+// keeps its destructor from calling back into a half-destroyed canvas.
+OpenGLCanvasWidget::~OpenGLCanvasWidget()
+{
+    m_commandManager.disconnect(this);
+}
+
+void OpenGLCanvasWidget::setToolManager(ToolManager *toolManager)
+{
+    if (m_toolManager)
+        disconnect(m_toolManager, nullptr, this, nullptr);
+    m_toolManager = toolManager;
+    if (m_toolManager)
+        connect(m_toolManager, &ToolManager::activeToolChanged, this,
+            &OpenGLCanvasWidget::onActiveToolChanged);
+}
+
+void OpenGLCanvasWidget::onActiveToolChanged(ToolType type)
+{
+    if (m_strokeActive)
+        finishStroke();
+    if (m_toolManager) {
+        if (Tool *tool = m_toolManager->tool(type))
+            setCursor(tool->cursor());
+    }
+    emit statusMessage(QStringLiteral("Tool: %1").arg(toolTypeName(type)));
+    update();
+    emit documentChanged();
+}
+
+bool OpenGLCanvasWidget::saveImage(const QString &filePath) const
+{
+    return m_document.exportCompositedImage(filePath, Qt::white);
+}
+
+QTransform OpenGLCanvasWidget::canvasTransform() const
+{
+    QTransform transform;
+    transform.translate(m_viewOffset.x(), m_viewOffset.y());
+    if (m_document.isValid()) {
+        const QSize size = m_document.size();
+        const double cx = m_zoom * size.width() / 2.0;
+        const double cy = m_zoom * size.height() / 2.0;
+        transform.translate(cx, cy);
+        transform.rotate(m_rotationDegrees);
+        transform.translate(-cx, -cy);
+    }
+    transform.scale(m_zoom, m_zoom);
+    return transform;
+}
+
+QPointF OpenGLCanvasWidget::canvasToWidget(const QPointF &canvasPosition) const
+{
+    return canvasTransform().map(canvasPosition);
+}
+
+QPointF OpenGLCanvasWidget::widgetToCanvas(const QPointF &widgetPosition) const
+{
+    bool invertible = false;
+    const QTransform inverse = canvasTransform().inverted(&invertible);
+    if (!invertible)
+        return (widgetPosition - m_viewOffset) / m_zoom;
+    return inverse.map(widgetPosition);
+}
+
+QPointF OpenGLCanvasWidget::centredOffset() const
+{
+    if (!m_document.isValid() || width() <= 0 || height() <= 0)
+        return QPointF(48.0, 48.0);
+    const QSize size = m_document.size();
+    return QPointF(
+        (width() - size.width() * m_zoom) / 2.0, (height() - size.height() * m_zoom) / 2.0);
+}
+
+void OpenGLCanvasWidget::centerCanvas()
+{
+    m_viewOffset = centredOffset();
+}
+
+void OpenGLCanvasWidget::setZoomAbout(const QPointF &anchor, double newZoom)
+{
+    const QPointF canvasAnchor = widgetToCanvas(anchor);
+    m_zoom = clampedZoom(newZoom);
+    m_viewOffset = anchor - m_zoom * canvasAnchor;
+    update();
+    emit zoomChanged(m_zoom);
+}
+
+void OpenGLCanvasWidget::zoomAt(const QPointF &anchor, double factor)
+{
+    // A non-finite anchor (a broken event position) would move the canvas out of reach.
+    if (!std::isfinite(anchor.x()) || !std::isfinite(anchor.y()))
+        return;
+    setZoomAbout(anchor, m_zoom * factor);
+}
+
+void OpenGLCanvasWidget::zoomIn()
+{
+    zoomAt(QPointF(width() / 2.0, height() / 2.0), kZoomStep);
+}
+
+void OpenGLCanvasWidget::zoomOut()
+{
+    zoomAt(QPointF(width() / 2.0, height() / 2.0), kZoomOutStep);
+}
+
+void OpenGLCanvasWidget::wheelEvent(QWheelEvent *event)
+{
+    const double steps = event->angleDelta().y() / 120.0;
+    if (std::abs(steps) > 0.001)
+        zoomAt(event->position(), std::pow(kWheelStep, steps));
+    event->accept();
+}
+
+void OpenGLCanvasWidget::fitCanvas()
+{
+    if (!m_document.isValid() || width() <= 0 || height() <= 0)
+        return;
+    const QSize size = m_document.size();
+    m_zoom = clampedZoom(
+        0.92 * std::min(double(width()) / size.width(), double(height()) / size.height()));
+    centerCanvas();
+    update();
+    emit zoomChanged(m_zoom);
+}
+
+void OpenGLCanvasWidget::resetView()
+{
+    m_zoom = 1.0;
+    m_rotationDegrees = 0.0;
+    centerCanvas();
+    update();
+    emit zoomChanged(m_zoom);
+}
+
+void OpenGLCanvasWidget::rotateViewLeft()
+{
+    m_rotationDegrees = std::fmod(m_rotationDegrees - kRotationStep + 360.0, 360.0);
+    update();
+    emit statusMessage(QStringLiteral("View rotation: %1 deg").arg(m_rotationDegrees, 0, 'f', 0));
+}
+
+void OpenGLCanvasWidget::rotateViewRight()
+{
+    m_rotationDegrees = std::fmod(m_rotationDegrees + kRotationStep, 360.0);
+    update();
+    emit statusMessage(QStringLiteral("View rotation: %1 deg").arg(m_rotationDegrees, 0, 'f', 0));
+}
+
+void OpenGLCanvasWidget::resizeGL(int w, int h)
+{
+    Q_UNUSED(w);
+    Q_UNUSED(h);
+    if (m_viewOffset.x() == 0.0 && m_viewOffset.y() == 0.0)
+        centerCanvas();
+}
