@@ -62,6 +62,7 @@ private slots:
     void snapshotIsNotAlteredByLaterPainting();
     void restoreLeavesStoredStateUntouched();
     void snapshotSharesUnchangedPixels();
+    void pointersTakenBeforeSnapshotCannotReachIt();
     void thumbnailKeepsAspect();
 };
 
@@ -373,6 +374,24 @@ void TestDocument::snapshotSharesUnchangedPixels()
     paintActive(doc, Qt::red);
     QVERIFY(stored.layers.at(1).image.constBits() != doc.layers().at(1).image.constBits());
     QCOMPARE(stored.layers.at(0).image.constBits(), doc.layers().at(0).image.constBits());
+}
+
+void TestDocument::pointersTakenBeforeSnapshotCannotReachIt()
+{
+    CanvasDocument doc;
+    doc.reset(QSize(8, 8), Qt::white);
+    QImage *image = doc.activeImage();
+    Layer *layer = doc.activeLayer();
+    const DocumentState stored = doc.snapshot();
+    image->fill(Qt::red);
+    layer->name = "Renamed";
+    QCOMPARE(stored.layers.at(1).image.pixel(0, 0), qRgba(0, 0, 0, 0));
+    QCOMPARE(stored.layers.at(1).name, QString("Layer 2"));
+
+    doc.restore(stored);
+    QImage *restoredImage = doc.activeImage();
+    restoredImage->fill(Qt::blue);
+    QCOMPARE(stored.layers.at(1).image.pixel(0, 0), qRgba(0, 0, 0, 0));
 }
 
 void TestDocument::thumbnailKeepsAspect()

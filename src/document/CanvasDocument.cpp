@@ -71,19 +71,33 @@ void CanvasDocument::reset(const QSize &size, const QColor &background)
     reset(settings);
 }
 
+namespace {
+
+// The layer list gets storage of its own, so a Layer or QImage pointer taken into one list
+// can never write into the other; the images inside stay shared until one side paints.
+QList<Layer> unsharedLayerList(const QList<Layer> &layers)
+{
+    return QList<Layer>(layers.cbegin(), layers.cend());
+}
+
+} // namespace
+
 // Layer images are implicitly shared: a QImage copy shares pixels until either side writes,
 // and every write path (QPainter, bits(), scanLine(), fill()) detaches first. So a snapshot
 // costs nothing for layers that are not painted afterwards, yet later painting can never
 // reach the stored pixels.
 DocumentState CanvasDocument::snapshot() const
 {
-    return m_state;
+    DocumentState state = m_state;
+    state.layers = unsharedLayerList(m_state.layers);
+    return state;
 }
 
 void CanvasDocument::restore(const DocumentState &state)
 {
     invalidateCompositeCache();
     m_state = state;
+    m_state.layers = unsharedLayerList(state.layers);
 }
 
 bool CanvasDocument::isValid() const
