@@ -1,5 +1,6 @@
 #include "document/CanvasDocument.h"
 #include "io/ExportManager.h"
+#include "io/LayerCodec.h"
 #include "io/ProjectSerializer.h"
 
 #include <QBuffer>
@@ -75,7 +76,7 @@ void BM_ProjectSave(benchmark::State &state)
     }
     state.counters["fileMB"] = double(QFileInfo(path).size()) / 1e6;
 }
-BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_ProjectLoad(benchmark::State &state)
 {
@@ -89,7 +90,7 @@ void BM_ProjectLoad(benchmark::State &state)
         benchmark::DoNotOptimize(loaded.layers().size());
     }
 }
-BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
 
 // Export of the composite at the default quality (PNG ignores it and uses its own level).
 void BM_Export(benchmark::State &state, const char *format)
@@ -127,5 +128,72 @@ void BM_LayerPng(benchmark::State &state)
 }
 BENCHMARK(BM_LayerPng)->Arg(-1)->Arg(80)->Arg(70)->Arg(50)->Arg(92)
         ->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+namespace {
+
+QByteArray encodeLayer(int layer, int quality)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "PNG");
+    writer.setQuality(quality);
+    writer.write(document().layers().at(layer).image);
+    return png;
+}
+
+// Each layer of the project alone: which one bounds a save that encodes layers in parallel.
+void BM_EachLayerPng(benchmark::State &state)
+{
+    const int layer = int(state.range(0));
+    const int quality = int(state.range(1));
+    qint64 bytes = 0;
+    for (auto _ : state)
+        bytes = encodeLayer(layer, quality).size();
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_EachLayerPng)
+        ->ArgsProduct({ { 0, 1, 2, 3 }, { -1, 80, 60 } })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+
+void BM_EachLayerDecode(benchmark::State &state)
+{
+    const QByteArray png = encodeLayer(int(state.range(0)), 80);
+    for (auto _ : state) {
+        QImage image = QImage::fromData(png, "PNG");
+        benchmark::DoNotOptimize(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+}
+BENCHMARK(BM_EachLayerDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+namespace {
+
+// All four layers through the parallel coder at one writer quality (-1: the writer's
+// default, zlib level 6; 80, 70, 60, 50: levels 1, 2, 3, 4), with the project size that
+// quality gives (Base64 text of the layers; the JSON around them is a few hundred bytes).
+void BM_ProjectLayersAtQuality(benchmark::State &state)
+{
+    QList<QImage> images;
+    for (const Layer &layer : document().layers())
+        images.append(layer.image);
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const QByteArray &png : LayerCodec::encodePng(images, int(state.range(0))))
+            bytes += (png.size() + 2) / 3 * 4;
+    }
+    state.counters["fileMB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_ProjectLayersAtQuality)
+        ->Arg(-1)->Arg(80)->Arg(70)->Arg(60)->Arg(50)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "commands/Command.h"
 
+#include "commands/StateDelta.h"
+
+#include <QSet>
+
 #include <cmath>
 #include <utility>
 
@@ -39,11 +43,32 @@ bool sameState(const DocumentState &a, const DocumentState &b)
     return true;
 }
 
+// Pixel bytes of two whole states, counting an image the two share once.
+qint64 wholeStateBytes(const DocumentState &a, const DocumentState &b)
+{
+    QSet<qint64> seen;
+    qint64 bytes = 0;
+    for (const DocumentState *state : { &a, &b }) {
+        for (const Layer &layer : state->layers) {
+            if (!layer.image.isNull() && !seen.contains(layer.image.cacheKey())) {
+                seen.insert(layer.image.cacheKey());
+                bytes += layer.image.sizeInBytes();
+            }
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 bool Command::isNoOp() const
 {
     return false;
+}
+
+qint64 Command::byteCost() const
+{
+    return 0;
 }
 
 FunctionalCommand::FunctionalCommand(
@@ -80,6 +105,8 @@ DocumentSnapshotCommand::DocumentSnapshotCommand(
 {
 }
 
+DocumentSnapshotCommand::~DocumentSnapshotCommand() = default;
+
 QString DocumentSnapshotCommand::name() const
 {
     return m_name;
@@ -87,17 +114,58 @@ QString DocumentSnapshotCommand::name() const
 
 bool DocumentSnapshotCommand::isNoOp() const
 {
-    return sameState(m_before, m_after);
+    return m_undoDelta ? m_noOp : sameState(m_before, m_after);
 }
 
+// Undo and redo alternate in a linear history. A repeated call in the same direction finds
+// the document already in that state; applying the delta again would patch the wrong base.
 void DocumentSnapshotCommand::undo()
 {
-    if (m_document)
+    if (!m_document)
+        return;
+    if (!m_undoDelta)
         m_document->restore(m_before);
+    else if (m_showingAfter)
+        applyDelta(*m_undoDelta);
+    m_showingAfter = false;
 }
 
 void DocumentSnapshotCommand::redo()
 {
-    if (m_document)
+    if (!m_document)
+        return;
+    if (!m_undoDelta) {
         m_document->restore(m_after);
+        compact();
+    } else if (!m_showingAfter) {
+        applyDelta(*m_redoDelta);
+    }
+    m_showingAfter = true;
+}
+
+qint64 DocumentSnapshotCommand::byteCost() const
+{
+    if (!m_undoDelta)
+        return wholeStateBytes(m_before, m_after);
+    return qint64(sizeof(*this)) + m_undoDelta->byteCost() + m_redoDelta->byteCost();
+}
+
+// Runs once the document holds the after-state: from then on the whole before-image of
+// every painted layer would be retained by nothing but this command.
+void DocumentSnapshotCommand::compact()
+{
+    m_noOp = sameState(m_before, m_after);
+    m_undoDelta = std::make_unique<StateDelta>();
+    m_redoDelta = std::make_unique<StateDelta>();
+    StateDelta::build(m_before, m_after, m_undoDelta.get(), m_redoDelta.get());
+    m_before = DocumentState();
+    m_after = DocumentState();
+}
+
+void DocumentSnapshotCommand::applyDelta(const StateDelta &delta)
+{
+    // Moving the layers out leaves their images unshared, so tiles are patched in place.
+    QList<Layer> base = std::move(m_document->layers());
+    m_document->layers().clear();
+    m_document->restore(delta.apply(std::move(base)));
 }

@@ -5,6 +5,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class StateDelta;
 
 // One undoable edit. The command manager owns commands exclusively, so copying is forbidden.
 class Command
@@ -23,6 +26,9 @@ public:
     virtual void undo() = 0;
     // Applies the edit; also used for the first application.
     virtual void redo() = 0;
+    // Approximate heap bytes the command keeps, weighed against the history's memory budget.
+    // Commands that cannot tell report nothing.
+    virtual qint64 byteCost() const;
 };
 
 // Runs two arbitrary callables, for edits that reach beyond the document (e.g. a selection).
@@ -41,22 +47,33 @@ private:
     std::function<void()> m_redo;
 };
 
-// Holds the whole document before and after an edit. Layer images are implicitly shared,
-// so unchanged layers cost nothing and a later write to the document detaches from them.
+// Restores the whole document before or after an edit. It is handed both states whole; once
+// first applied it keeps only the tiles that differ between them and rebuilds each state
+// from the document, which holds the neighbouring state as long as undo and redo run in
+// history order. So a stroke costs the area it touched, not the layers it touched.
 class DocumentSnapshotCommand final : public Command
 {
 public:
     DocumentSnapshotCommand(
         QString name, CanvasDocument *document, DocumentState before, DocumentState after);
+    ~DocumentSnapshotCommand() override;
 
     QString name() const override;
     bool isNoOp() const override;
     void undo() override;
     void redo() override;
+    qint64 byteCost() const override;
 
 private:
+    void compact();
+    void applyDelta(const StateDelta &delta);
+
     QString m_name;
     CanvasDocument *m_document = nullptr;
     DocumentState m_before;
     DocumentState m_after;
+    std::unique_ptr<StateDelta> m_undoDelta;
+    std::unique_ptr<StateDelta> m_redoDelta;
+    bool m_noOp = false; // answered from the whole states before they were released
+    bool m_showingAfter = false;
 };

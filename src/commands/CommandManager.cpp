@@ -1,11 +1,15 @@
 #include "commands/CommandManager.h"
 
 #include "commands/Command.h"
+#include "commands/HistoryBudget.h"
+
+#include <iterator>
 
 #include <utility>
 
 CommandManager::CommandManager(QObject *parent)
     : QObject(parent)
+    , m_memoryBudget(historyMemoryBudget())
 {
 }
 
@@ -20,6 +24,7 @@ void CommandManager::execute(std::unique_ptr<Command> command)
     m_undoStack.push_back(std::move(command));
     // A new edit abandons the redo branch.
     m_redoStack.clear();
+    dropOldestOverBudget();
     emit commandApplied(name);
     emit stackChanged();
 }
@@ -74,4 +79,32 @@ QStringList CommandManager::undoHistory() const
     for (const auto &command : m_undoStack)
         names.append(command->name());
     return names;
+}
+
+qint64 CommandManager::memoryBudget() const
+{
+    return m_memoryBudget;
+}
+
+qint64 CommandManager::historyBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto &command : m_undoStack)
+        bytes += command->byteCost();
+    for (const auto &command : m_redoStack)
+        bytes += command->byteCost();
+    return bytes;
+}
+
+// Runs right after an execute, when the redo stack is empty. Dropping from the bottom keeps
+// every remaining step undoable: each rebuilds its state from the one above it.
+void CommandManager::dropOldestOverBudget()
+{
+    qint64 bytes = historyBytes();
+    auto keep = m_undoStack.begin();
+    while (bytes > m_memoryBudget && std::next(keep) < m_undoStack.end()) {
+        bytes -= (*keep)->byteCost();
+        ++keep;
+    }
+    m_undoStack.erase(m_undoStack.begin(), keep);
 }

@@ -1,6 +1,7 @@
 #include "io/ProjectSerializer.h"
 
 #include "document/CanvasDocument.h"
+#include "io/LayerCodec.h"
 #include "io/PngCompression.h"
 #include "document/SafeFileWrite.h"
 
@@ -74,7 +75,8 @@ QJsonObject layerHeader(const Layer &layer)
     return object;
 }
 
-bool buildProjectObject(const CanvasDocument &document, QJsonObject *root, QString *error)
+bool buildProjectObject(const CanvasDocument &document, QJsonObject *root,
+                        QList<QByteArray> *layerImages, QString *error)
 {
     const DocumentState state = document.snapshot();
     root->insert(QStringLiteral("version"), 1);
@@ -87,19 +89,51 @@ bool buildProjectObject(const CanvasDocument &document, QJsonObject *root, QStri
     root->insert(QStringLiteral("colorSpace"), state.colorSpace);
     root->insert(QStringLiteral("bitDepth"), state.bitDepth);
 
+    QList<QImage> images;
+    for (const Layer &layer : state.layers)
+        images.append(layer.image);
+    *layerImages = LayerCodec::encodeBase64Png(images, kProjectPngQuality);
+
     QJsonArray layers;
-    for (const Layer &layer : state.layers) {
-        QJsonObject object = layerHeader(layer);
-        const QString encoded = ProjectSerializer::imageToBase64Png(layer.image);
-        if (encoded.isEmpty()) {
+    for (qsizetype i = 0; i < state.layers.size(); ++i) {
+        const Layer &layer = state.layers.at(i);
+        if (layerImages->at(i).isEmpty()) {
             setError(error, QStringLiteral("Could not encode layer image: %1").arg(layer.name));
             return false;
         }
-        object.insert(QStringLiteral("image"), encoded);
+        QJsonObject object = layerHeader(layer);
+        object.insert(QStringLiteral("image"), QString()); // filled in by projectJson
         layers.append(object);
     }
     root->insert(QStringLiteral("layers"), layers);
     return true;
+}
+
+// The JSON writer would copy each layer's megabytes of Base64 several times over, so the
+// layers are written with empty images and the text goes straight into those slots. Base64
+// needs no escaping, and an unescaped "image":" can only be a key (a quote inside a value
+// is escaped), so the slots are found in layer order.
+QByteArray projectJson(const QJsonObject &root, const QList<QByteArray> &layerImages)
+{
+    const QByteArray frame = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    static const QByteArray slot = QByteArrayLiteral("\"image\":\"\"");
+    qsizetype total = frame.size();
+    for (const QByteArray &text : layerImages)
+        total += text.size();
+    QByteArray json;
+    json.reserve(total);
+    qsizetype from = 0;
+    for (const QByteArray &text : layerImages) {
+        const qsizetype at = frame.indexOf(slot, from);
+        if (at < 0)
+            break;
+        const qsizetype valueStart = at + slot.size() - 1;
+        json.append(frame.constData() + from, valueStart - from);
+        json.append(text);
+        from = valueStart;
+    }
+    json.append(frame.constData() + from, frame.size() - from);
+    return json;
 }
 
 QByteArray pngBytes(const QString &base64)
@@ -137,35 +171,42 @@ QString sizeMismatch(int number, QSize image, QSize canvas)
 
 // The header is checked first so a layer that cannot fit the canvas is refused before its
 // pixels are inflated.
-bool readLayerImage(const QJsonObject &object, int number, QSize canvas, QImage *image,
-                    QString *error)
+bool readLayerPng(const QJsonObject &object, int number, QSize canvas, QByteArray *png,
+                  QString *error)
 {
-    const QByteArray png = pngBytes(readString(object, QStringLiteral("image"), QString()));
-    const QSize declared = declaredPngSize(png);
+    *png = pngBytes(readString(object, QStringLiteral("image"), QString()));
+    const QSize declared = declaredPngSize(*png);
     if (declared.isValid() && declared != canvas) {
         setError(error, sizeMismatch(number, declared, canvas));
         return false;
     }
-    *image = decodePng(png);
-    if (image->isNull()) {
-        setError(error, QStringLiteral("Layer %1 image is missing or invalid.").arg(number));
-        return false;
-    }
-    if (image->size() != canvas) {
-        setError(error, sizeMismatch(number, image->size(), canvas));
-        return false;
-    }
-    *image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return true;
 }
 
+bool checkLayerImage(const QImage &image, int number, QSize canvas, QString *error)
+{
+    if (image.isNull()) {
+        setError(error, QStringLiteral("Layer %1 image is missing or invalid.").arg(number));
+        return false;
+    }
+    if (image.size() != canvas) {
+        setError(error, sizeMismatch(number, image.size(), canvas));
+        return false;
+    }
+    return true;
+}
+
+// Headers are read in order up to the first refused layer; the layers before it are then
+// decoded in parallel, and whichever layer fails first in file order is the one reported.
 bool readLayers(const QJsonArray &array, DocumentState *state, QString *error)
 {
-    for (int i = 0; i < array.size(); ++i) {
+    QList<QByteArray> pngs;
+    QString headerError;
+    for (int i = 0; i < array.size() && headerError.isEmpty(); ++i) {
         const int number = i + 1;
         if (!array.at(i).isObject()) {
-            setError(error, QStringLiteral("Layer %1 is not an object.").arg(number));
-            return false;
+            headerError = QStringLiteral("Layer %1 is not an object.").arg(number);
+            break;
         }
         const QJsonObject object = array.at(i).toObject();
         Layer layer;
@@ -177,9 +218,21 @@ bool readLayers(const QJsonArray &array, DocumentState *state, QString *error)
         const QJsonValue opacity = object.value(QStringLiteral("opacity"));
         layer.opacity = opacity.isDouble() ? qBound(0.0, opacity.toDouble(), 1.0) : 1.0;
         layer.blendMode = readString(object, QStringLiteral("blendMode"), QStringLiteral("Normal"));
-        if (!readLayerImage(object, number, state->size, &layer.image, error))
-            return false;
+        QByteArray png;
+        if (!readLayerPng(object, number, state->size, &png, &headerError))
+            break;
         state->layers.append(layer);
+        pngs.append(png);
+    }
+    const QList<QImage> images = LayerCodec::decodePng(pngs, kLayerAllocationLimitMb);
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        if (!checkLayerImage(images.at(i), int(i) + 1, state->size, error))
+            return false;
+        state->layers[i].image = images.at(i);
+    }
+    if (!headerError.isEmpty()) {
+        setError(error, headerError);
+        return false;
     }
     return true;
 }
@@ -282,7 +335,8 @@ bool ProjectSerializer::save(const CanvasDocument &document, const QString &file
         return false;
     }
     QJsonObject root;
-    if (!buildProjectObject(document, &root, error))
+    QList<QByteArray> layerImages;
+    if (!buildProjectObject(document, &root, &layerImages, error))
         return false;
 
     // Written beside the target and renamed over it only once complete, so a failed save
@@ -290,7 +344,7 @@ bool ProjectSerializer::save(const CanvasDocument &document, const QString &file
     QSaveFile file(filePath);
     if (!SafeFileWrite::open(file, error))
         return false;
-    const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    const QByteArray json = projectJson(root, layerImages);
     if (file.write(json) != json.size() || !SafeFileWrite::flush(file)) {
         setError(error,
                  QStringLiteral("Could not write complete project file: %1").arg(file.errorString()));

@@ -1,0 +1,274 @@
+#include "commands/StateDelta.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kTile = StateDelta::kTileSize;
+constexpr int kBytesPerPixel = 4;
+
+// Tiles are copied row by row as raw 32-bit pixels; other formats are kept whole.
+bool tileable(const QImage &image)
+{
+    return !image.isNull() && image.depth() == 32;
+}
+
+int tilesAlong(int length)
+{
+    return (length + kTile - 1) / kTile;
+}
+
+QRect tileRect(const QSize &size, int column, int row)
+{
+    const int x = column * kTile;
+    const int y = row * kTile;
+    return QRect(x, y, std::min(kTile, size.width() - x), std::min(kTile, size.height() - y));
+}
+
+// One streaming pass over both images; a tile stops being compared once it differs.
+// A null base stands for all-zero pixels (a layer the base state does not have).
+std::vector<bool> differingTiles(const QImage *base, const QImage &target)
+{
+    const int width = target.width();
+    const int columns = tilesAlong(width);
+    std::vector<bool> changed(size_t(columns) * size_t(tilesAlong(target.height())), false);
+    const std::vector<uchar> zeros(base ? 0 : size_t(width) * kBytesPerPixel, 0);
+    for (int y = 0; y < target.height(); ++y) {
+        const uchar *to = target.constScanLine(y);
+        const uchar *from = base ? base->constScanLine(y) : zeros.data();
+        // Most rows of a painted layer are untouched: one compare settles them.
+        if (std::memcmp(to, from, size_t(width) * kBytesPerPixel) == 0)
+            continue;
+        const size_t rowStart = size_t(y / kTile) * size_t(columns);
+        for (int column = 0; column < columns; ++column) {
+            if (changed[rowStart + size_t(column)])
+                continue;
+            const int x = column * kTile;
+            const size_t bytes = size_t(std::min(kTile, width - x)) * kBytesPerPixel;
+            const size_t at = size_t(x) * kBytesPerPixel;
+            if (std::memcmp(to + at, from + at, bytes) != 0)
+                changed[rowStart + size_t(column)] = true;
+        }
+    }
+    return changed;
+}
+
+int findSource(const Layer &target, const QList<Layer> &base)
+{
+    const qint64 key = target.image.cacheKey();
+    for (int i = 0; i < base.size(); ++i) {
+        if (base.at(i).image.cacheKey() == key)
+            return i;
+    }
+    for (int i = 0; i < base.size(); ++i) {
+        const QImage &candidate = base.at(i).image;
+        if (base.at(i).id == target.id && tileable(candidate)
+            && candidate.size() == target.image.size()
+            && candidate.format() == target.image.format())
+            return i;
+    }
+    return -1;
+}
+
+qint64 textBytes(const QString &text)
+{
+    return qint64(text.size()) * qint64(sizeof(QChar));
+}
+
+qint64 headerBytes(const Layer &layer)
+{
+    return qint64(sizeof(Layer)) + textBytes(layer.id) + textBytes(layer.name)
+        + textBytes(layer.blendMode);
+}
+
+// QImage cannot drop a text key, so an image carrying one the target lacks is rebuilt.
+bool hasForeignText(const QImage &image, const QMap<QString, QString> &wanted)
+{
+    const QStringList keys = image.textKeys();
+    return std::any_of(keys.cbegin(), keys.cend(),
+                       [&wanted](const QString &key) { return !wanted.contains(key); });
+}
+
+QImage pixelsOnly(const QImage &image)
+{
+    QImage plain(image.size(), image.format());
+    if (plain.isNull())
+        return image;
+    const size_t rowBytes = size_t(image.width()) * kBytesPerPixel;
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(plain.scanLine(y), image.constScanLine(y), rowBytes);
+    return plain;
+}
+
+} // namespace
+
+void StateDelta::build(const DocumentState &before, const DocumentState &after, StateDelta *undo,
+                       StateDelta *redo)
+{
+    TileMasks masks;
+    if (undo)
+        *undo = towards(after, before, masks);
+    if (redo)
+        *redo = towards(before, after, masks);
+}
+
+StateDelta StateDelta::towards(const DocumentState &base, const DocumentState &target,
+                               TileMasks &masks)
+{
+    StateDelta delta;
+    delta.m_header = target;
+    delta.m_header.layers.clear();
+    delta.m_layers.reserve(size_t(target.layers.size()));
+    for (const Layer &layer : target.layers)
+        delta.m_layers.push_back(planLayer(layer, base.layers, masks));
+    return delta;
+}
+
+StateDelta::LayerPlan StateDelta::planLayer(const Layer &target, const QList<Layer> &base,
+                                            TileMasks &masks)
+{
+    LayerPlan plan;
+    plan.header = target;
+    plan.header.image = QImage();
+    const QImage &image = target.image;
+    if (image.isNull()) {
+        plan.nullImage = true;
+        return plan;
+    }
+    if (!tileable(image)) {
+        plan.whole = image;
+        return plan;
+    }
+    plan.size = image.size();
+    plan.format = image.format();
+    plan.extras = { image.dotsPerMeterX(), image.dotsPerMeterY(), image.offset(), {},
+                    image.colorSpace() };
+    for (const QString &key : image.textKeys())
+        plan.extras.text.insert(key, image.text(key));
+
+    plan.source = findSource(target, base);
+    const QImage *baseImage = plan.source >= 0 ? &base.at(plan.source).image : nullptr;
+    if (baseImage && baseImage->cacheKey() == image.cacheKey())
+        return plan;
+
+    // Cache keys are never negative, so -1 stands for "no base" without colliding.
+    const qint64 baseKey = baseImage ? baseImage->cacheKey() : -1;
+    const auto key = std::minmax(baseKey, image.cacheKey());
+    auto found = masks.find(key);
+    if (found == masks.end())
+        found = masks.emplace(key, differingTiles(baseImage, image)).first;
+    const std::vector<bool> &changed = found->second;
+    const int columns = tilesAlong(image.width());
+    for (size_t i = 0; i < changed.size(); ++i) {
+        if (changed[i])
+            plan.tiles.push_back(
+                makeTile(image, tileRect(image.size(), int(i) % columns, int(i) / columns)));
+    }
+    return plan;
+}
+
+StateDelta::Tile StateDelta::makeTile(const QImage &image, const QRect &rect)
+{
+    Tile tile;
+    tile.origin = rect.topLeft();
+    const QRgb first = reinterpret_cast<const QRgb *>(image.constScanLine(rect.y()))[rect.x()];
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y)) + rect.x();
+        if (std::any_of(line, line + rect.width(), [first](QRgb pixel) { return pixel != first; })) {
+            tile.pixels = image.copy(rect);
+            return tile;
+        }
+    }
+    // Fills, clears and fresh layers are flat: one value stands for the whole tile.
+    tile.uniform = first;
+    return tile;
+}
+
+DocumentState StateDelta::apply(QList<Layer> baseLayers) const
+{
+    std::vector<size_t> lastUse(size_t(baseLayers.size()), m_layers.size());
+    for (size_t i = 0; i < m_layers.size(); ++i) {
+        const int source = m_layers[i].source;
+        if (source >= 0 && source < baseLayers.size())
+            lastUse[size_t(source)] = i;
+    }
+    DocumentState state = m_header;
+    state.layers.reserve(qsizetype(m_layers.size()));
+    for (size_t i = 0; i < m_layers.size(); ++i) {
+        const LayerPlan &plan = m_layers[i];
+        const bool take = plan.source >= 0 && plan.source < baseLayers.size()
+            && lastUse[size_t(plan.source)] == i;
+        Layer layer = plan.header;
+        layer.image = rebuildImage(plan, baseLayers, take);
+        state.layers.append(layer);
+    }
+    return state;
+}
+
+QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers, bool takeBase)
+{
+    if (plan.nullImage)
+        return QImage();
+    if (!plan.whole.isNull())
+        return plan.whole;
+
+    QImage image;
+    if (plan.source >= 0 && plan.source < baseLayers.size()) {
+        QImage &base = baseLayers[plan.source].image;
+        if (base.size() == plan.size && base.format() == plan.format)
+            image = takeBase ? std::move(base) : base;
+    }
+    // A base that does not fit (the history was bypassed) must not be read out of bounds.
+    if (image.isNull()) {
+        image = QImage(plan.size, plan.format);
+        if (image.isNull())
+            return image;
+        image.fill(0u);
+    }
+    if (!plan.tiles.empty()) {
+        uchar *bits = image.bits(); // detaches only when another state still shares the base
+        const qsizetype stride = image.bytesPerLine();
+        for (const Tile &tile : plan.tiles) {
+            const QRect rect(tile.origin, QSize(std::min(kTile, plan.size.width() - tile.origin.x()),
+                                                std::min(kTile, plan.size.height() - tile.origin.y())));
+            for (int row = 0; row < rect.height(); ++row) {
+                auto *line = reinterpret_cast<QRgb *>(bits + (rect.y() + row) * stride) + rect.x();
+                if (tile.pixels.isNull())
+                    std::fill_n(line, rect.width(), tile.uniform);
+                else
+                    std::memcpy(line, tile.pixels.constScanLine(row),
+                                size_t(rect.width()) * kBytesPerPixel);
+            }
+        }
+    }
+    const ImageExtras &extras = plan.extras;
+    if (hasForeignText(image, extras.text))
+        image = pixelsOnly(image);
+    if (image.dotsPerMeterX() != extras.dotsPerMeterX)
+        image.setDotsPerMeterX(extras.dotsPerMeterX);
+    if (image.dotsPerMeterY() != extras.dotsPerMeterY)
+        image.setDotsPerMeterY(extras.dotsPerMeterY);
+    if (image.offset() != extras.offset)
+        image.setOffset(extras.offset);
+    if (image.colorSpace() != extras.colorSpace)
+        image.setColorSpace(extras.colorSpace);
+    for (auto it = extras.text.cbegin(); it != extras.text.cend(); ++it) {
+        if (image.text(it.key()) != it.value())
+            image.setText(it.key(), it.value());
+    }
+    return image;
+}
+
+qint64 StateDelta::byteCost() const
+{
+    qint64 bytes = qint64(sizeof(StateDelta)) + textBytes(m_header.filePath)
+        + textBytes(m_header.colorSpace);
+    for (const LayerPlan &plan : m_layers) {
+        bytes += qint64(sizeof(LayerPlan)) + headerBytes(plan.header) + plan.whole.sizeInBytes();
+        bytes += qint64(plan.tiles.capacity() * sizeof(Tile));
+        for (const Tile &tile : plan.tiles)
+            bytes += tile.pixels.sizeInBytes();
+    }
+    return bytes;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "document/CanvasDocument.h"
+
+#include <QColorSpace>
+#include <QMap>
+#include <QPoint>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+// What it takes to rebuild one document state from a neighbouring one in the history: every
+// field but the pixels, and for each layer the base layer its pixels start from plus the
+// tiles that differ. A stroke thus costs the tiles it touched, not whole layers.
+class StateDelta final
+{
+public:
+    static constexpr int kTileSize = 64;
+
+    // Fills `undo` (rebuilds `before` from `after`) and `redo` (rebuilds `after` from
+    // `before`), comparing each pair of layer images only once.
+    static void build(const DocumentState &before, const DocumentState &after, StateDelta *undo,
+                      StateDelta *redo);
+
+    // Rebuilds the target state from the layers of the base state. The base layers are taken
+    // by value so images used once can be patched in place instead of copied whole.
+    DocumentState apply(QList<Layer> baseLayers) const;
+
+    // Approximate heap bytes held, for the history's memory budget.
+    qint64 byteCost() const;
+
+private:
+    // A tile is either its pixels or, when every pixel is the same, just that value.
+    struct Tile
+    {
+        QPoint origin;
+        QImage pixels;
+        QRgb uniform = 0;
+    };
+
+    // The properties of a QImage beyond its pixels, kept so a rebuilt image equals the
+    // original in every respect.
+    struct ImageExtras
+    {
+        int dotsPerMeterX = 0;
+        int dotsPerMeterY = 0;
+        QPoint offset;
+        QMap<QString, QString> text;
+        QColorSpace colorSpace;
+    };
+
+    struct LayerPlan
+    {
+        Layer header; // image left null
+        bool nullImage = false;
+        QImage whole; // kept whole only for pixel formats the tiles cannot express
+        int source = -1; // base layer the pixels start from; -1 starts from all-zero pixels
+        QSize size;
+        QImage::Format format = QImage::Format_Invalid;
+        ImageExtras extras;
+        std::vector<Tile> tiles;
+    };
+
+    // Which tiles differ between two images, keyed by their cache keys, so the undo and the
+    // redo direction share one comparison.
+    using TileMasks = std::map<std::pair<qint64, qint64>, std::vector<bool>>;
+
+    static StateDelta towards(const DocumentState &base, const DocumentState &target,
+                              TileMasks &masks);
+    static LayerPlan planLayer(const Layer &target, const QList<Layer> &base, TileMasks &masks);
+    static Tile makeTile(const QImage &image, const QRect &rect);
+    static QImage rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers, bool takeBase);
+
+    DocumentState m_header; // every field of the target, layers left empty
+    std::vector<LayerPlan> m_layers;
+};
