@@ -26,7 +26,8 @@ inline void sendMouse(QWidget *widget, QEvent::Type type, const QPointF &positio
 
 inline void sendTabletPress(QWidget *widget, const QPointF &position)
 {
-    static const auto caps = QInputDevice::Capability::Position | QInputDevice::Capability::Pressure;
+    static const auto caps
+        = QInputDevice::Capability::Position | QInputDevice::Capability::Pressure;
     static QPointingDevice pen(QStringLiteral("stylus"), 42, QInputDevice::DeviceType::Stylus,
         QPointingDevice::PointerType::Pen, caps, 1, 3);
     QTabletEvent event(QEvent::TabletPress, &pen, position, widget->mapToGlobal(position), 1.0, 0,

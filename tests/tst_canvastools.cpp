@@ -211,8 +211,8 @@ void TestCanvasTools::pickTakesCompositeColour()
     QVERIFY(colour.name(QColor::HexArgb).startsWith(QStringLiteral("#80")));
     QCOMPARE(m_f.canvas->foregroundColor(), colour);
     QCOMPARE(m_f.canvas->brushSettings().color, colour);
-    QCOMPARE(lastMessage(messages),
-        QStringLiteral("Picked color %1").arg(colour.name(QColor::HexArgb)));
+    QCOMPARE(
+        lastMessage(messages), QStringLiteral("Picked color %1").arg(colour.name(QColor::HexArgb)));
     QVERIFY(changes.count() >= 1);
 
     m_f.release(10.4, 9.6);
@@ -302,17 +302,17 @@ void TestCanvasTools::textRefusals_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QColor>("color");
     QTest::addColumn<QString>("message");
-    QTest::newRow("transparent colour") << QPointF(10, 10) << QStringLiteral("A")
-                                        << QColor(0, 0, 0, 0)
-                                        << QStringLiteral("Text color is fully transparent");
+    QTest::newRow("transparent colour")
+        << QPointF(10, 10) << QStringLiteral("A") << QColor(0, 0, 0, 0)
+        << QStringLiteral("Text color is fully transparent");
     QTest::newRow("spaces only") << QPointF(10, 10) << QStringLiteral("   ") << QColor(Qt::black)
                                  << QStringLiteral("Text was not inserted");
     QTest::newRow("outside") << QPointF(-1, 10) << QStringLiteral("A") << QColor(Qt::black)
                              << QStringLiteral("Text was not inserted");
     // The right edge itself has no pixel left for the box.
-    QTest::newRow("on the right edge") << QPointF(100, 10) << QStringLiteral("A")
-                                       << QColor(Qt::black)
-                                       << QStringLiteral("Text was not inserted");
+    QTest::newRow("on the right edge")
+        << QPointF(100, 10) << QStringLiteral("A") << QColor(Qt::black)
+        << QStringLiteral("Text was not inserted");
 }
 
 void TestCanvasTools::textRefusals()

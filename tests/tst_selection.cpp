@@ -75,11 +75,11 @@ void TestSelection::dragCombinesWithPreviousSelection_data()
                                   << QPointF(30, 30) << none << cleared;
     QTest::newRow("two by two") << replace << 0 << none << QPointF(10, 10) << QPointF(12, 12)
                                 << pixels(10, 10, 11, 11) << QStringLiteral("Selection: 2 x 2");
-    QTest::newRow("one pixel wide") << replace << 0 << none << QPointF(10, 10) << QPointF(11, 30)
-                                    << none << cleared;
-    QTest::newRow("past the edge") << replace << 0 << none << QPointF(80.5, 90.5)
-                                   << QPointF(140, 130) << pixels(80, 90, 99, 99)
-                                   << QStringLiteral("Selection: 20 x 10");
+    QTest::newRow("one pixel wide")
+        << replace << 0 << none << QPointF(10, 10) << QPointF(11, 30) << none << cleared;
+    QTest::newRow("past the edge")
+        << replace << 0 << none << QPointF(80.5, 90.5) << QPointF(140, 130)
+        << pixels(80, 90, 99, 99) << QStringLiteral("Selection: 20 x 10");
     QTest::newRow("off the canvas") << replace << 0 << pixels(5, 5, 20, 20) << QPointF(-40, -40)
                                     << QPointF(-10, -5) << none << cleared;
     QTest::newRow("lower-case mode replaces")
@@ -101,15 +101,15 @@ void TestSelection::dragCombinesWithPreviousSelection_data()
     QTest::newRow("subtract centre, left wins the tie")
         << subtract << 0 << pixels(0, 0, 99, 99) << QPointF(40, 40) << QPointF(60, 60)
         << pixels(0, 0, 39, 99) << QStringLiteral("Selection: 40 x 100");
-    QTest::newRow("subtract everything") << subtract << 0 << pixels(10, 10, 19, 19)
-                                         << QPointF(0, 0) << QPointF(50, 50) << none
-                                         << QStringLiteral("Selection: 0 x 0");
+    QTest::newRow("subtract everything")
+        << subtract << 0 << pixels(10, 10, 19, 19) << QPointF(0, 0) << QPointF(50, 50) << none
+        << QStringLiteral("Selection: 0 x 0");
     QTest::newRow("subtract a miss keeps the selection")
         << subtract << 0 << pixels(0, 0, 9, 9) << QPointF(50, 50) << QPointF(60, 60)
         << pixels(0, 0, 9, 9) << QStringLiteral("Selection: 10 x 10");
-    QTest::newRow("subtract without selection") << subtract << 0 << none << QPointF(50, 50)
-                                                << QPointF(60, 60) << pixels(50, 50, 59, 59)
-                                                << QStringLiteral("Selection: 10 x 10");
+    QTest::newRow("subtract without selection")
+        << subtract << 0 << none << QPointF(50, 50) << QPointF(60, 60) << pixels(50, 50, 59, 59)
+        << QStringLiteral("Selection: 10 x 10");
     QTest::newRow("add without selection")
         << QStringLiteral("Add") << 0 << none << QPointF(50, 50) << QPointF(60, 60)
         << pixels(50, 50, 59, 59) << QStringLiteral("Selection: 10 x 10");
@@ -223,10 +223,8 @@ void TestSelection::overlaysArePainted()
     m_f.press(30, 30);
     m_f.move(70, 80);
     const QImage frame = m_f.canvas->grabFramebuffer();
-    QVERIFY(segmentCoverage(frame, *m_f.canvas, QPointF(30, 30), QPointF(69, 30), isPureRed)
-        > 0.4);
-    QVERIFY(segmentCoverage(frame, *m_f.canvas, QPointF(69, 30), QPointF(69, 79), isPureRed)
-        > 0.4);
+    QVERIFY(segmentCoverage(frame, *m_f.canvas, QPointF(30, 30), QPointF(69, 30), isPureRed) > 0.4);
+    QVERIFY(segmentCoverage(frame, *m_f.canvas, QPointF(69, 30), QPointF(69, 79), isPureRed) > 0.4);
     QCOMPARE(qAlpha(m_f.layer().pixel(30, 30)), 0);
     m_f.release(70, 80);
     QCOMPARE(m_f.history(), QStringList { QStringLiteral("Shape") });

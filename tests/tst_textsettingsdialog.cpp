@@ -121,15 +121,14 @@ void TestTextSettingsDialog::settingsRoundTrip_data()
     TextSettings invalidColour;
     invalidColour.font.setPointSize(12);
     invalidColour.color = QColor();
-    QTest::newRow("invalid colour is black") << invalidColour << 12 << QColor(Qt::black) << 480
-                                             << 220;
+    QTest::newRow("invalid colour is black")
+        << invalidColour << 12 << QColor(Qt::black) << 480 << 220;
 
     TextSettings tinyBox;
     tinyBox.font.setPointSize(12);
     tinyBox.boxWidth = 20;
     tinyBox.boxHeight = 31;
-    QTest::newRow("too small a box is ignored")
-        << tinyBox << 12 << QColor(Qt::black) << 480 << 220;
+    QTest::newRow("too small a box is ignored") << tinyBox << 12 << QColor(Qt::black) << 480 << 220;
 }
 
 void TestTextSettingsDialog::settingsRoundTrip()
@@ -145,7 +144,8 @@ void TestTextSettingsDialog::settingsRoundTrip()
     QCOMPARE(spin(dialog, "TextSettingsAlpha")->value(), color.alpha());
     const TextSettings shown = dialog.settings();
     QCOMPARE(shown.font.pointSize(), size);
-    QCOMPARE(shown.font.family(), child<QFontComboBox>(dialog, "TextSettingsFont")->currentFont().family());
+    QCOMPARE(shown.font.family(),
+        child<QFontComboBox>(dialog, "TextSettingsFont")->currentFont().family());
     QCOMPARE(shown.color, color);
     QCOMPARE(shown.boxWidth, double(boxWidth));
     QCOMPARE(shown.boxHeight, double(boxHeight));
@@ -158,8 +158,8 @@ void TestTextSettingsDialog::colorButtonShowsColour_data()
     QTest::addColumn<QString>("textColor");
     QTest::newRow("opaque white") << QColor(255, 255, 255, 255) << QStringLiteral("#ffffffff")
                                   << QStringLiteral("#11151c");
-    QTest::newRow("see-through white") << QColor(255, 255, 255, 150)
-                                       << QStringLiteral("#96ffffff") << QStringLiteral("#f6f8fb");
+    QTest::newRow("see-through white")
+        << QColor(255, 255, 255, 150) << QStringLiteral("#96ffffff") << QStringLiteral("#f6f8fb");
     QTest::newRow("dark blue") << QColor(10, 20, 120) << QStringLiteral("#ff0a1478")
                                << QStringLiteral("#f6f8fb");
 }
@@ -198,9 +198,8 @@ void TestTextSettingsDialog::cancelledColourDialogKeepsColour()
     dialog.setSettings(settings);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    ModalHandler cancel("QColorDialog", [](QWidget *modal) {
-        static_cast<QDialog *>(modal)->reject();
-    });
+    ModalHandler cancel(
+        "QColorDialog", [](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
     QTest::mouseClick(colorButton(dialog), Qt::LeftButton);
     QVERIFY(cancel.handled());
     QCOMPARE(cancel.title(), QStringLiteral("Text Color"));

@@ -121,9 +121,8 @@ void TestTransformTool::dragsByHitArea_data()
     QTest::addColumn<QPolygonF>("outline");
     QTest::addColumn<QRect>("bounds");
 
-    QTest::newRow("inside moves") << pixels(10, 10, 109, 59) << QPointF(60, 35)
-                                  << QPointF(80, 45) << rectOutline(30, 20, 100, 50)
-                                  << pixels(30, 20, 129, 69);
+    QTest::newRow("inside moves") << pixels(10, 10, 109, 59) << QPointF(60, 35) << QPointF(80, 45)
+                                  << rectOutline(30, 20, 100, 50) << pixels(30, 20, 129, 69);
     // The knob sits 18 * 2.75 above the top edge's middle; a quarter turn about the centre.
     QTest::newRow("rotation knob")
         << pixels(10, 10, 109, 59) << QPointF(60, -39.5) << QPointF(134.5, 35)
@@ -154,8 +153,8 @@ void TestTransformTool::dragsByHitArea()
     m_f.drag(from, to);
     QVERIFY2(nearPolygon(m_f.canvas->selectionOutline(), outline, 1e-6),
         qPrintable(QStringLiteral("outline starts at %1, %2")
-                .arg(m_f.canvas->selectionOutline().value(0).x())
-                .arg(m_f.canvas->selectionOutline().value(0).y())));
+                       .arg(m_f.canvas->selectionOutline().value(0).x())
+                       .arg(m_f.canvas->selectionOutline().value(0).y())));
     QCOMPARE(m_f.canvas->selectionRect(), bounds);
     QCOMPARE(m_f.history(), QStringList { QStringLiteral("Transform Selection") });
 }
@@ -169,8 +168,8 @@ void TestTransformTool::pressOutsideSelects_data()
     QTest::newRow("drag outside") << QPointF(150, 100) << QPointF(170, 130)
                                   << pixels(150, 100, 169, 129)
                                   << QStringLiteral("Transform selection: 20 x 30");
-    QTest::newRow("click outside") << QPointF(150, 100) << QPointF(150, 100) << QRect()
-                                   << QStringLiteral("Selection cleared");
+    QTest::newRow("click outside")
+        << QPointF(150, 100) << QPointF(150, 100) << QRect() << QStringLiteral("Selection cleared");
     QTest::newRow("click inside") << QPointF(60, 35) << QPointF(60, 35) << pixels(10, 10, 109, 59)
                                   << QStringLiteral("Selection transform made no changes");
 }

@@ -24,10 +24,10 @@ QRect normalizedCanvasRect(const QPointF &a, const QPointF &b, const QSize &canv
 {
     if (!finitePoint(a) || !finitePoint(b))
         return {};
-    const QPointF from(
-        clampedCoordinate(a.x(), canvasSize.width()), clampedCoordinate(a.y(), canvasSize.height()));
-    const QPointF to(
-        clampedCoordinate(b.x(), canvasSize.width()), clampedCoordinate(b.y(), canvasSize.height()));
+    const QPointF from(clampedCoordinate(a.x(), canvasSize.width()),
+        clampedCoordinate(a.y(), canvasSize.height()));
+    const QPointF to(clampedCoordinate(b.x(), canvasSize.width()),
+        clampedCoordinate(b.y(), canvasSize.height()));
     const QRect covered = QRectF(from, to).normalized().toAlignedRect();
     return covered & QRect(QPoint(0, 0), canvasSize);
 }

@@ -179,9 +179,8 @@ private:
         const QPolygonF &targetPolygon, DocumentState *outState, QRect *outRect,
         QPolygonF *outPolygon) const;
     bool buildSelectionTransformState(const DocumentState &before, const QRect &sourceRect,
-        const QImage &sourceImage, const QPointF &center, const QSize &size,
-        double rotationDegrees, DocumentState *outState, QRect *outRect,
-        QPolygonF *outPolygon) const;
+        const QImage &sourceImage, const QPointF &center, const QSize &size, double rotationDegrees,
+        DocumentState *outState, QRect *outRect, QPolygonF *outPolygon) const;
     void executeSelectionTransformCommand(const DocumentState &before, const QRect &beforeRect,
         const QPolygonF &beforeOutline, const DocumentState &after, const QRect &afterRect,
         const QPolygonF &afterOutline);

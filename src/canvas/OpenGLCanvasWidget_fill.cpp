@@ -67,8 +67,8 @@ void OpenGLCanvasWidget::renderFill(const TabletInputEvent &event)
         return;
     }
     if (!fillColorVisible(m_foregroundColor, m_fillSettings.opacity))
-        emit statusMessage(QStringLiteral(
-            "Fill made no visible change because the fill color is transparent"));
+        emit statusMessage(
+            QStringLiteral("Fill made no visible change because the fill color is transparent"));
     else
         emit statusMessage(QStringLiteral("Fill made no changes"));
 }

@@ -61,8 +61,8 @@ void OpenGLCanvasWidget::drawShape()
     QPainter painter(image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setPen(QPen(QBrush(m_foregroundColor), m_shapeStrokeWidth, Qt::SolidLine,
-        Qt::SquareCap, Qt::BevelJoin));
+    painter.setPen(QPen(QBrush(m_foregroundColor), m_shapeStrokeWidth, Qt::SolidLine, Qt::SquareCap,
+        Qt::BevelJoin));
     painter.setBrush(m_shapeFillEnabled ? QBrush(m_backgroundColor) : QBrush(Qt::NoBrush));
     const QRect inset(QPoint(r.left() + 1, r.top() + 1), QPoint(r.right() - 1, r.bottom() - 1));
     painter.drawRects(&inset, 1);
@@ -101,9 +101,9 @@ void OpenGLCanvasWidget::handleMoveTool(const TabletInputEvent &event)
         return;
     m_moveDragActive = false;
     if (m_moveChanged)
-        m_commandManager.execute(std::make_unique<DocumentSnapshotCommand>(
-            QStringLiteral("Move Layer Pixels"), &m_document, m_moveBeforeState,
-            m_document.snapshot()));
+        m_commandManager.execute(
+            std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Move Layer Pixels"),
+                &m_document, m_moveBeforeState, m_document.snapshot()));
     // Released where it began, the layer is as it was: a click must not leave the document
     // marked as changed with nothing to undo.
     if (!moved)

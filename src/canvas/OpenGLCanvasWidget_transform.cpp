@@ -108,10 +108,9 @@ bool OpenGLCanvasWidget::buildSelectionTransformState(const DocumentState &befor
         turn.translate(-center.x(), -center.y());
         target = turn.map(target);
     }
-    const QPolygonF source = m_selectionPolygon.isEmpty()
-        ? polygonForRect(QRectF(sourceRect.x(), sourceRect.y(), sourceRect.width(),
-            sourceRect.height()))
-        : m_selectionPolygon;
+    const QPolygonF source = m_selectionPolygon.isEmpty() ? polygonForRect(QRectF(sourceRect.x(),
+                                 sourceRect.y(), sourceRect.width(), sourceRect.height()))
+                                                          : m_selectionPolygon;
     return buildSelectionTransformStateForPolygon(
         before, sourceRect, sourceImage, source, target, outState, outRect, outPolygon);
 }
@@ -169,8 +168,8 @@ void OpenGLCanvasWidget::transformSelection(
     DocumentState after;
     QRect afterRect;
     QPolygonF afterPolygon;
-    if (!buildSelectionTransformState(before, rect, sourceImage, center, size, angle, &after,
-            &afterRect, &afterPolygon)) {
+    if (!buildSelectionTransformState(
+            before, rect, sourceImage, center, size, angle, &after, &afterRect, &afterPolygon)) {
         emit statusMessage(QStringLiteral("Selection transform produced no visible pixels"));
         return;
     }

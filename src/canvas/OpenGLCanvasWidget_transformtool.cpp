@@ -286,8 +286,8 @@ void OpenGLCanvasWidget::commitTransformDrag(const QPointF &position)
 
     m_document.restore(before);
     if (changed) {
-        executeSelectionTransformCommand(before, m_transformSourceRect, beforeOutline, after,
-            afterRect, afterOutline);
+        executeSelectionTransformCommand(
+            before, m_transformSourceRect, beforeOutline, after, afterRect, afterOutline);
         setSelectionState(afterRect, afterOutline);
         emit statusMessage(QStringLiteral("Selection transformed: %1 x %2")
                                .arg(m_selectionRect.width())

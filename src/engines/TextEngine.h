@@ -26,6 +26,6 @@ struct TextBoxResult
 class TextEngine final
 {
 public:
-    static TextBoxResult drawTextBox(QImage &image, const QPointF &topLeft, const QString &text,
-        const TextSettings &settings);
+    static TextBoxResult drawTextBox(
+        QImage &image, const QPointF &topLeft, const QString &text, const TextSettings &settings);
 };

@@ -118,8 +118,8 @@ QColor TextSettingsDialog::currentColor() const
 
 void TextSettingsDialog::chooseColor()
 {
-    const QColor chosen = QColorDialog::getColor(currentColor(), this,
-        QStringLiteral("Text Color"), QColorDialog::ShowAlphaChannel);
+    const QColor chosen = QColorDialog::getColor(
+        currentColor(), this, QStringLiteral("Text Color"), QColorDialog::ShowAlphaChannel);
     if (!chosen.isValid())
         return;
     m_color = chosen;
