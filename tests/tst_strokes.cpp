@@ -1,4 +1,5 @@
 #include "CanvasTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "commands/CommandManager.h"
 #include "tools/ToolManager.h"
 
@@ -109,8 +110,8 @@ private slots:
     void panDragsMoveTheView_data();
     void panDragsMoveTheView();
     void textToolAsksForDoubleClickOrTap();
-    void toolsHandledElsewhereChangeNothing_data();
-    void toolsHandledElsewhereChangeNothing();
+    void otherToolsEndRunningStroke_data();
+    void otherToolsEndRunningStroke();
     void brokenEventsChangeNothing_data();
     void brokenEventsChangeNothing();
     void inputWithoutDocumentIsRefused();
@@ -544,8 +545,10 @@ void TestStrokes::textToolAsksForDoubleClickOrTap()
     QCOMPARE(messages.count(), 2);
     QCOMPARE(messages.last().at(0).toString(),
         QStringLiteral("Double-tap the canvas to insert text with font, size, and color settings"));
-    // The second tap of a double tap is not another first tap.
+    // The second tap of a double tap opens the text dialog instead of asking again.
+    ModalHandler cancel("TextSettingsDialog", [](QWidget *modal) { modal->close(); });
     sendTablet(m_canvas.get(), QEvent::TabletPress, widgetAt(105, 100), 1.0);
+    QVERIFY(cancel.handled());
     QCOMPARE(messages.count(), 2);
     // After a double tap the next tap starts over.
     sendTablet(m_canvas.get(), QEvent::TabletPress, widgetAt(105, 100), 1.0);
@@ -554,7 +557,7 @@ void TestStrokes::textToolAsksForDoubleClickOrTap()
     QCOMPARE(alphaAt(*m_canvas, 100, 100), 0);
 }
 
-void TestStrokes::toolsHandledElsewhereChangeNothing_data()
+void TestStrokes::otherToolsEndRunningStroke_data()
 {
     QTest::addColumn<ToolType>("tool");
     QTest::newRow("fill") << ToolType::Fill;
@@ -565,9 +568,8 @@ void TestStrokes::toolsHandledElsewhereChangeNothing_data()
     QTest::newRow("move") << ToolType::Move;
 }
 
-// Drags with these tools must at least leave the layer and the history alone and end any
-// running brush stroke first.
-void TestStrokes::toolsHandledElsewhereChangeNothing()
+// A press with another tool records the running brush stroke before that tool acts.
+void TestStrokes::otherToolsEndRunningStroke()
 {
     QUELLORA_REQUIRE_CANVAS_DISPLAY();
     QFETCH(ToolType, tool);
@@ -576,11 +578,11 @@ void TestStrokes::toolsHandledElsewhereChangeNothing()
     tools.setActiveTool(tool);
     m_canvas->setToolManager(&tools);
     mousePress(m_canvas.get(), widgetAt(50, 50));
-    QCOMPARE(history(*m_canvas), QStringList { QStringLiteral("Brush Stroke") });
+    QCOMPARE(history(*m_canvas).value(0), QStringLiteral("Brush Stroke"));
     mouseMove(m_canvas.get(), widgetAt(90, 90));
     mouseRelease(m_canvas.get(), widgetAt(90, 90));
-    QCOMPARE(history(*m_canvas).size(), 1);
-    QCOMPARE(alphaAt(*m_canvas, 70, 70), 0);
+    QCOMPARE(history(*m_canvas).count(QStringLiteral("Brush Stroke")), 1);
+    m_canvas->setToolManager(nullptr);
 }
 
 void TestStrokes::brokenEventsChangeNothing_data()
@@ -601,7 +603,9 @@ void TestStrokes::brokenEventsChangeNothing()
     QFETCH(QPointF, position);
     QFETCH(bool, tablet);
     const QPointF origin = m_canvas->canvasToWidget(QPointF(0, 0));
-    for (ToolType tool : { ToolType::Brush, ToolType::Eraser, ToolType::Zoom, ToolType::Hand }) {
+    for (ToolType tool : { ToolType::Brush, ToolType::Eraser, ToolType::Zoom, ToolType::Hand,
+             ToolType::Fill, ToolType::ColorPicker, ToolType::Selection, ToolType::Transform,
+             ToolType::Shape, ToolType::Move }) {
         ToolManager tools;
         tools.setActiveTool(tool);
         m_canvas->setToolManager(&tools);

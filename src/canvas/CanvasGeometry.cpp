@@ -1,6 +1,46 @@
 #include "canvas/CanvasGeometry.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+
+namespace {
+
+// Pulling a coordinate to just outside the canvas keeps the covered pixels the same, and keeps
+// a stray huge position from overflowing the integer rectangle.
+double clampedCoordinate(double value, int extent)
+{
+    return std::clamp(value, -1.0, double(extent) + 1.0);
+}
+
+bool finitePoint(const QPointF &point)
+{
+    return std::isfinite(point.x()) && std::isfinite(point.y());
+}
+
+} // namespace
+
+QRect normalizedCanvasRect(const QPointF &a, const QPointF &b, const QSize &canvasSize)
+{
+    if (!finitePoint(a) || !finitePoint(b))
+        return {};
+    const QPointF from(clampedCoordinate(a.x(), canvasSize.width()),
+        clampedCoordinate(a.y(), canvasSize.height()));
+    const QPointF to(clampedCoordinate(b.x(), canvasSize.width()),
+        clampedCoordinate(b.y(), canvasSize.height()));
+    const QRect covered = QRectF(from, to).normalized().toAlignedRect();
+    return covered & QRect(QPoint(0, 0), canvasSize);
+}
+
+QPointF polygonCentroid(const QPolygonF &polygon)
+{
+    if (polygon.isEmpty())
+        return {};
+    QPointF sum;
+    for (const QPointF &point : polygon)
+        sum += point;
+    return sum / double(polygon.size());
+}
 
 QPolygonF polygonForRect(const QRectF &rect)
 {

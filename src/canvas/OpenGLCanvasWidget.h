@@ -79,6 +79,8 @@ public:
     double zoom() const { return m_zoom; }
     bool hasSelection() const { return m_selectionRect.isValid(); }
     QRect selectionRect() const { return m_selectionRect; }
+    // On pixel edges; a general quadrilateral once the selection has been transformed.
+    QPolygonF selectionOutline() const { return m_selectionPolygon; }
 
     bool saveImage(const QString &filePath) const;
 
@@ -95,6 +97,9 @@ public:
     void restoreDocument(const DocumentState &state);
     void notifyChanged();
 
+    // Draws text into the active layer as one undoable command, without asking anything.
+    void insertTextAt(const QPointF &position, const QString &text, const TextSettings &settings);
+
 public slots:
     void zoomIn();
     void zoomOut();
@@ -102,6 +107,10 @@ public slots:
     void resetView();
     void rotateViewLeft();
     void rotateViewRight();
+    void setSelectionRect(const QRect &rect);
+    void clearSelection();
+    void transformSelection(
+        double rotationDegrees, int targetWidth, int targetHeight, int scalePercent);
 
 signals:
     void documentChanged();
@@ -151,6 +160,48 @@ private:
     void renderBrushStroke(const TabletInputEvent &event);
     void renderEraserStroke(const TabletInputEvent &event);
     void finishStroke();
+
+    // Fill, text and colour pick (fill file)
+    void renderFill(const TabletInputEvent &event);
+    void pickColor(const TabletInputEvent &event);
+    void insertText(const TabletInputEvent &event);
+
+    // Rectangular selection (selection file)
+    void handleSelection(const TabletInputEvent &event);
+    void finishSelectionDrag(const QPointF &position);
+    QRect combinedSelection(const QRect &dragged) const;
+    QRect canvasRect() const;
+    void setSelectionState(const QRect &rect, const QPolygonF &outline);
+
+    // Selection transform (transform file)
+    bool buildSelectionTransformStateForPolygon(const DocumentState &before,
+        const QRect &sourceRect, const QImage &sourceImage, const QPolygonF &sourcePolygon,
+        const QPolygonF &targetPolygon, DocumentState *outState, QRect *outRect,
+        QPolygonF *outPolygon) const;
+    bool buildSelectionTransformState(const DocumentState &before, const QRect &sourceRect,
+        const QImage &sourceImage, const QPointF &center, const QSize &size, double rotationDegrees,
+        DocumentState *outState, QRect *outRect, QPolygonF *outPolygon) const;
+    void executeSelectionTransformCommand(const DocumentState &before, const QRect &beforeRect,
+        const QPolygonF &beforeOutline, const DocumentState &after, const QRect &afterRect,
+        const QPolygonF &afterOutline);
+    QPolygonF currentSelectionOutline() const;
+
+    // Shapes and layer move (shapes file)
+    void handleShape(const TabletInputEvent &event);
+    void drawShape();
+    void handleMoveTool(const TabletInputEvent &event);
+    bool applyMoveStep(const QPointF &position);
+
+    // Transform tool (transform tool file)
+    int transformHitTest(const QPointF &position) const;
+    int transformResizeHandleIndexFor(const QPointF &position) const;
+    QPolygonF transformResizeTargetPolygon(const QPointF &position) const;
+    void updateTransformPreview(const QPointF &position);
+    void handleTransformTool(const TabletInputEvent &event);
+    void beginTransformDrag(const QPointF &position);
+    void dragTransformSelectRect(const QPointF &position, bool release);
+    void commitTransformDrag(const QPointF &position);
+    double transformHitRadius() const;
 
     CanvasDocument m_document;
     CommandManager m_commandManager;

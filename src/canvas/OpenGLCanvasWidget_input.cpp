@@ -113,8 +113,8 @@ void OpenGLCanvasWidget::handleTabletTextTap(const TabletInputEvent &event)
     const qint64 sinceTap = now - m_lastTextTapMs;
     if (sinceTap >= 0 && sinceTap <= kDoubleTapMs
         && distance(event.position, m_lastTextTapPosition) <= kDoubleTapDistance) {
-        // The second tap of a double tap opens the text dialog once the text tool is wired in.
         m_lastTextTapMs = -1000;
+        insertText(event);
         return;
     }
     m_lastTextTapMs = now;
@@ -176,9 +176,11 @@ void OpenGLCanvasWidget::mouseReleaseEvent(QMouseEvent *event)
 void OpenGLCanvasWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (textToolActive() && event->button() == Qt::LeftButton) {
-        // Text insertion on a double click is wired in with the text tool; the double click
-        // is still taken here so it does not start a stroke.
-        mouseInputEvent(*event);
+        // The second press of a double click arrives as this event: it inserts the text.
+        TabletInputEvent input = mouseInputEvent(*event);
+        input.kind = InputEventKind::Press;
+        input.buttons |= Qt::LeftButton;
+        insertText(input);
         event->accept();
         return;
     }
@@ -233,12 +235,19 @@ bool OpenGLCanvasWidget::endStrokeForEvent(const TabletInputEvent &event, ToolTy
 
 void OpenGLCanvasWidget::dispatchToTool(const TabletInputEvent &event, ToolType tool)
 {
+    // These tools take every event, including releases and double clicks.
     switch (tool) {
     case ToolType::Selection:
+        handleSelection(event);
+        return;
     case ToolType::Transform:
+        handleTransformTool(event);
+        return;
     case ToolType::Shape:
+        handleShape(event);
+        return;
     case ToolType::Move:
-        // These tools take every event, including releases; their handlers live with them.
+        handleMoveTool(event);
         return;
     default:
         break;
@@ -271,8 +280,13 @@ void OpenGLCanvasWidget::dispatchToTool(const TabletInputEvent &event, ToolType 
             renderEraserStroke(event);
         break;
     case ToolType::Fill:
+        if (press && leftHeld)
+            renderFill(event);
+        break;
     case ToolType::ColorPicker:
-        // Fill and colour pick act on a press; they are wired in with their handlers.
+        if (press)
+            pickColor(event);
+        break;
     default:
         break;
     }

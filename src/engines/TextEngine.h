@@ -2,7 +2,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
+#include <QPointF>
 #include <QRect>
+#include <QString>
 
 // The text tool's settings; the defaults are what a new canvas starts with.
 struct TextSettings
@@ -17,4 +20,12 @@ struct TextBoxResult
 {
     QRect rect;
     bool drawn = false;
+};
+
+// Draws word-wrapped text into a box on a layer image.
+class TextEngine final
+{
+public:
+    static TextBoxResult drawTextBox(
+        QImage &image, const QPointF &topLeft, const QString &text, const TextSettings &settings);
 };
