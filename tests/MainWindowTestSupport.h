@@ -30,6 +30,19 @@ inline bool useTemporarySettings(const QTemporaryDir &dir)
     return QSettings().fileName().startsWith(dir.path());
 }
 
+// Other suites run at the same time on the same virtual display and take the focus now and
+// then, so activation is asked for again until the window has it.
+inline bool activate(QWidget *window)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        window->raise();
+        window->activateWindow();
+        if (QTest::qWaitForWindowActive(window, 2000))
+            return true;
+    }
+    return false;
+}
+
 // A shown, active main window whose start-up hub has been dismissed with Cancel.
 inline std::unique_ptr<MainWindow> makeShownWindow()
 {
@@ -38,13 +51,18 @@ inline std::unique_ptr<MainWindow> makeShownWindow()
         "CreateOpenHub", [](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
     window->resize(1280, 820);
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    if (!QTest::qWaitForWindowExposed(window.get(), 20000)) {
+        qWarning("main window was not exposed");
         return nullptr;
-    if (!QTest::qWaitFor([&hub] { return hub.handled(); }))
+    }
+    if (!QTest::qWaitFor([&hub] { return hub.handled(); }, 20000)) {
+        qWarning("the start-up hub did not open");
         return nullptr;
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window.get()))
+    }
+    if (!activate(window.get())) {
+        qWarning("main window did not become active");
         return nullptr;
+    }
     return window;
 }
 

@@ -56,6 +56,8 @@ private:
     ActionRegistry &actions() const { return *m_window->actions(); }
     void press(const char *keys)
     {
+        // Window shortcuts only fire in the active window.
+        QVERIFY(activate(m_window.get()));
         QTest::keySequence(m_window.get(), QKeySequence(QLatin1String(keys)));
     }
 
@@ -362,6 +364,44 @@ private slots:
         QCOMPARE(canvas()->document().layers().size(), layers);
         QCOMPARE(canvas()->commandManager()->undoHistory(), QStringList { command });
         QVERIFY(actions().undoAction->isEnabled());
+    }
+
+    void layerToggles_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("visibility") << "Toggle &Visibility"
+                                    << "Toggle Visibility";
+        QTest::newRow("lock") << "Toggle &Lock"
+                              << "Toggle Lock";
+    }
+
+    // Each toggle flips the active layer's flag and a second one flips it back, one undo step each.
+    void layerToggles()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(QString, action);
+        QFETCH(QString, command);
+        canvas()->newDocument(QSize(40, 30));
+        const auto flag = [this, &action] {
+            const Layer *layer = canvas()->document().activeLayer();
+            return action == "Toggle &Lock" ? layer->locked : layer->visible;
+        };
+        const bool initial = flag();
+        QAction *found = nullptr;
+        for (QAction *candidate : actions().layerDocumentActions())
+            found = candidate->text() == action ? candidate : found;
+        QVERIFY(found);
+        found->trigger();
+        QCOMPARE(flag(), !initial);
+        found->trigger();
+        QCOMPARE(flag(), initial);
+        QCOMPARE(canvas()->commandManager()->undoHistory(), QStringList({ command, command }));
+        canvas()->commandManager()->undo();
+        QCOMPARE(flag(), !initial);
+
+        m_window->toggleActiveLayerAlphaLock();
+        QVERIFY(canvas()->document().activeLayer()->alphaLock);
     }
 
     void addLayerShortcut()

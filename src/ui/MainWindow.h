@@ -47,6 +47,11 @@ public:
     void closeDocument();
     void exportImage();
 
+    // Layer toggles (MainWindow_layers.cpp)
+    void toggleActiveLayerVisibility();
+    void toggleActiveLayerLock();
+    void toggleActiveLayerAlphaLock();
+
     OpenGLCanvasWidget *canvas() const { return m_canvas; }
     ActionRegistry *actions() const { return m_actions; }
     ToolManager *toolManager() const { return m_toolManager; }

@@ -74,6 +74,9 @@ void MainWindow::connectLayerActions()
     wire(a.moveLayerUpAction, &LayerManager::moveActiveLayerUp);
     wire(a.moveLayerDownAction, &LayerManager::moveActiveLayerDown);
     wire(a.mergeDownAction, &LayerManager::mergeActiveLayerDown);
+    connect(a.toggleVisibilityAction, &QAction::triggered, this,
+        &MainWindow::toggleActiveLayerVisibility);
+    connect(a.toggleLockAction, &QAction::triggered, this, &MainWindow::toggleActiveLayerLock);
 }
 
 void MainWindow::connectToolActions()
