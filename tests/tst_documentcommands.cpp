@@ -420,6 +420,52 @@ private slots:
             QStringList({ "Brush Stroke", "Import Image" }));
     }
 
+    void hubImportModes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("addedLayers");
+        QTest::newRow("as layer") << "Import as New Layer" << false << QSize(64, 48) << 1;
+        QTest::newRow("as document") << "Open as New Document" << true << QSize(9, 4) << -1;
+    }
+
+    void hubImportModes()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(QString, mode);
+        QFETCH(bool, asks);
+        QFETCH(QSize, size);
+        QFETCH(int, addedLayers);
+        const QString image = path("hub-import.png");
+        QImage pixels(9, 4, QImage::Format_ARGB32_Premultiplied);
+        pixels.fill(QColor(0, 120, 255));
+        QVERIFY(pixels.save(image));
+        paintedDocument();
+        const int layers = canvas()->document().layers().size();
+
+        MessageBoxScript boxes({ QMessageBox::Discard });
+        bool chosen = false;
+        ModalHandler hub("CreateOpenHub", [&](QWidget *modal) {
+            clickTab(child<QTabWidget>(*modal, "hubTabs"), "Import Image");
+            chosen = chooseComboText(child<QComboBox>(*modal, "importModeCombo"), mode);
+            child<QLineEdit>(*modal, "importPathEdit")->setText(image);
+            QTest::mouseClick(child<QPushButton>(*modal, "importButton"), Qt::LeftButton);
+        });
+        actions().newAction->trigger();
+        QVERIFY(hub.handled());
+        QVERIFY(chosen);
+        QCOMPARE(boxes.shown(), asks);
+        QCOMPARE(canvas()->document().size(), size);
+        if (addedLayers > 0) {
+            QCOMPARE(canvas()->document().layers().size(), layers + addedLayers);
+            QCOMPARE(canvas()->commandManager()->undoHistory().constLast(),
+                QStringLiteral("Import Image"));
+        } else {
+            QVERIFY(!canvas()->commandManager()->canUndo());
+        }
+    }
+
     void hubCreateAsksFirst()
     {
         QUELLORA_REQUIRE_CANVAS_DISPLAY();
