@@ -1,11 +1,11 @@
 #include "app/Startup.h"
 
 #include "app/AppSupport.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QMainWindow>
 
 namespace {
 
@@ -48,11 +48,10 @@ int qMain(int argc, char **argv)
     if (arguments.contains(QStringLiteral("--smoke-icon-test")))
         return runIconReport(icon);
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("QuelloraMainWindow"));
-    window.setWindowTitle(QStringLiteral("Quellora"));
+    MainWindow window;
     if (!icon.icon.isNull())
         window.setWindowIcon(icon.icon);
+    window.setStartupDiagnostics(icon.messages);
     window.resize(1280, 820);
     window.show();
     return QApplication::exec();

@@ -1,0 +1,94 @@
+#include "ui/MainWindow.h"
+
+#include "app/AppSupport.h"
+#include "canvas/OpenGLCanvasWidget.h"
+#include "tools/ToolManager.h"
+#include "ui/ActionRegistry.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QStatusBar>
+
+namespace {
+
+constexpr int kMessageTimeoutMs = 4000;
+constexpr int kRefreshIntervalMs = 250;
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("QuelloraMainWindow"));
+    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+
+    m_actions = new ActionRegistry(this);
+    m_toolManager = new ToolManager(this);
+    m_canvas = new OpenGLCanvasWidget(this);
+    m_canvas->setToolManager(m_toolManager);
+    setCentralWidget(m_canvas);
+
+    buildMenus();
+    buildToolBars();
+    buildDocks();
+    buildStatusBar();
+    connectActions();
+    connectDocumentSignals();
+
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { refreshStatus(); });
+    m_refreshTimer.start(kRefreshIntervalMs);
+
+    setWindowTitle(QStringLiteral("Quellora"));
+    if (!QGuiApplication::windowIcon().isNull())
+        setWindowIcon(QGuiApplication::windowIcon());
+
+    refreshUiState();
+
+    // Deferred to the first turn of the event loop, so the hub opens over a shown window.
+    QTimer::singleShot(0, this, [this] {
+        if (m_startupHubShown || m_canvas->hasDocument())
+            return;
+        m_startupHubShown = true;
+        showCreateOpenHub();
+    });
+}
+
+void MainWindow::refreshUiState()
+{
+    m_actions->setDocumentAvailable(m_canvas->hasDocument());
+    m_actions->setUndoRedoAvailable(
+        m_canvas->commandManager()->canUndo(), m_canvas->commandManager()->canRedo());
+    refreshStatus();
+}
+
+void MainWindow::showMessage(const QString &text)
+{
+    statusBar()->showMessage(text, kMessageTimeoutMs);
+}
+
+void MainWindow::setStartupDiagnostics(const QList<QString> &lines)
+{
+    m_startupDiagnostics = lines;
+    if (!m_startupDiagnostics.isEmpty())
+        showMessage(m_startupDiagnostics.constLast());
+}
+
+void MainWindow::showPreferences()
+{
+    const QString text = QStringLiteral("Quellora preferences are stored with the runtime.\n\n"
+                                        "Executable directory:\n%1\n\nDiagnostics log:\n%2")
+                             .arg(AppPaths::executableDir(), AppPaths::diagnosticsLogPath());
+    QMessageBox::information(this, QStringLiteral("Preferences"), text);
+}
+
+void MainWindow::showAbout()
+{
+    QMessageBox::about(this, QStringLiteral("Quellora"),
+        QStringLiteral("Quellora MVP\nQt painting program with tools, layers, commands, and "
+                       "deployment-ready assets."));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    QMainWindow::keyPressEvent(event);
+}

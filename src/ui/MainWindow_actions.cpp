@@ -1,0 +1,120 @@
+#include "ui/MainWindow.h"
+
+#include "canvas/OpenGLCanvasWidget.h"
+#include "commands/CommandManager.h"
+#include "commands/LayerManager.h"
+#include "tools/ToolManager.h"
+#include "ui/ActionRegistry.h"
+
+#include <QAction>
+#include <QActionGroup>
+
+void MainWindow::connectActions()
+{
+    connectFileActions();
+    connectEditActions();
+    connectViewActions();
+    connectLayerActions();
+    connectToolActions();
+}
+
+void MainWindow::connectFileActions()
+{
+    ActionRegistry &a = *m_actions;
+    connect(a.newAction, &QAction::triggered, this, &MainWindow::showCreateOpenHub);
+    connect(a.openAction, &QAction::triggered, this, &MainWindow::chooseAndOpenFile);
+    connect(a.importAction, &QAction::triggered, this, &MainWindow::chooseAndImportFile);
+    connect(a.saveAction, &QAction::triggered, this, &MainWindow::save);
+    connect(a.saveAsAction, &QAction::triggered, this, &MainWindow::saveAs);
+    connect(a.exportAction, &QAction::triggered, this, &MainWindow::exportImage);
+    connect(a.closeAction, &QAction::triggered, this, &MainWindow::closeDocument);
+    connect(a.exitAction, &QAction::triggered, this, &QWidget::close);
+}
+
+void MainWindow::connectEditActions()
+{
+    ActionRegistry &a = *m_actions;
+    CommandManager *history = m_canvas->commandManager();
+    connect(a.undoAction, &QAction::triggered, this, [this, history] {
+        endCanvasInteraction();
+        history->undo();
+    });
+    connect(a.redoAction, &QAction::triggered, this, [this, history] {
+        endCanvasInteraction();
+        history->redo();
+    });
+    connect(a.preferencesAction, &QAction::triggered, this, &MainWindow::showPreferences);
+}
+
+void MainWindow::connectViewActions()
+{
+    ActionRegistry &a = *m_actions;
+    connect(a.zoomInAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::zoomIn);
+    connect(a.zoomOutAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::zoomOut);
+    connect(a.fitCanvasAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::fitCanvas);
+    connect(a.rotateLeftAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::rotateViewLeft);
+    connect(
+        a.rotateRightAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::rotateViewRight);
+    connect(a.resetViewAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::resetView);
+}
+
+void MainWindow::connectLayerActions()
+{
+    ActionRegistry &a = *m_actions;
+    LayerManager *layers = m_canvas->layerManager();
+    const auto wire = [this, layers](QAction *action, void (LayerManager::*slot)()) {
+        connect(action, &QAction::triggered, this, [this, layers, slot] {
+            endCanvasInteraction();
+            (layers->*slot)();
+        });
+    };
+    wire(a.addLayerAction, &LayerManager::addLayer);
+    wire(a.deleteLayerAction, &LayerManager::deleteActiveLayer);
+    wire(a.duplicateLayerAction, &LayerManager::duplicateActiveLayer);
+    wire(a.moveLayerUpAction, &LayerManager::moveActiveLayerUp);
+    wire(a.moveLayerDownAction, &LayerManager::moveActiveLayerDown);
+    wire(a.mergeDownAction, &LayerManager::mergeActiveLayerDown);
+    connect(a.toggleVisibilityAction, &QAction::triggered, this,
+        &MainWindow::toggleActiveLayerVisibility);
+    connect(a.toggleLockAction, &QAction::triggered, this, &MainWindow::toggleActiveLayerLock);
+}
+
+void MainWindow::connectToolActions()
+{
+    connect(m_actions->toolGroup, &QActionGroup::triggered, this, [this](QAction *action) {
+        m_toolManager->setActiveTool(static_cast<ToolType>(action->data().toInt()));
+    });
+    connect(m_toolManager, &ToolManager::activeToolChanged, this, [this](ToolType type) {
+        if (QAction *action = m_actions->toolAction(type))
+            action->setChecked(true);
+        refreshStatus();
+    });
+}
+
+void MainWindow::connectDocumentSignals()
+{
+    connect(m_canvas, &OpenGLCanvasWidget::documentChanged, this, &MainWindow::refreshUiState);
+    connect(m_canvas, &OpenGLCanvasWidget::statusMessage, this, &MainWindow::showMessage);
+    connect(m_canvas, &OpenGLCanvasWidget::cursorPositionChanged, this,
+        &MainWindow::showCursorPosition);
+    connect(m_canvas, &OpenGLCanvasWidget::zoomChanged, this, &MainWindow::showZoom);
+
+    LayerManager *layers = m_canvas->layerManager();
+    connect(layers, &LayerManager::layersChanged, this, &MainWindow::refreshStatus);
+    connect(layers, &LayerManager::activeLayerChanged, this, &MainWindow::refreshStatus);
+
+    CommandManager *history = m_canvas->commandManager();
+    connect(history, &CommandManager::stackChanged, this, [this, history] {
+        m_actions->setUndoRedoAvailable(history->canUndo(), history->canRedo());
+        refreshUiState();
+    });
+    connect(history, &CommandManager::commandApplied, this, &MainWindow::showMessage);
+}
+
+// Anything that rewrites the document or its history must not run under a stroke or drag
+// that is still open: the interaction's before-state would be stale when it is recorded.
+// The canvas has no public operation for this yet, so a pen held down through such a command
+// still records its stroke late; tst_mainwindow marks that case as an expected failure.
+void MainWindow::endCanvasInteraction()
+{
+}

@@ -1,0 +1,269 @@
+#include "ui/MainWindow.h"
+
+#include "canvas/OpenGLCanvasWidget.h"
+#include "commands/LayerManager.h"
+#include "document/CanvasDocument.h"
+#include "io/ExportManager.h"
+#include "io/ProjectSerializer.h"
+#include "ui/CreateOpenHub.h"
+#include "ui/ExportDialog.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kProjectSuffix = QStringLiteral(".qlr");
+
+bool isProjectPath(const QString &path)
+{
+    return path.endsWith(kProjectSuffix, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void MainWindow::warn(const QString &title, const QString &text)
+{
+    QMessageBox::warning(this, title, text);
+}
+
+QMessageBox::StandardButton MainWindow::askAboutUnsavedChanges()
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
+        QStringLiteral("The current document has unsaved changes."),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    box.exec();
+    // Closing the box without a button counts as Cancel.
+    const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
+    return answer == QMessageBox::NoButton ? QMessageBox::Cancel : answer;
+}
+
+bool MainWindow::maybeSaveModified()
+{
+    // A stroke still open is part of the document the user is asked about.
+    endCanvasInteraction();
+    if (!m_canvas->hasDocument() || !m_canvas->document().isModified())
+        return true;
+    switch (askAboutUnsavedChanges()) {
+    case QMessageBox::Save:
+        return saveDocument();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::showCreateOpenHub()
+{
+    CreateOpenHub hub(this);
+    if (hub.exec() != QDialog::Accepted) {
+        refreshUiState();
+        return;
+    }
+    acceptHubChoice(hub);
+}
+
+void MainWindow::acceptHubChoice(const CreateOpenHub &hub)
+{
+    switch (hub.mode()) {
+    case HubMode::Create:
+        if (maybeSaveModified()) {
+            m_canvas->newDocument(hub.newDocumentSettings());
+            showMessage(QStringLiteral("New document created"));
+        }
+        break;
+    case HubMode::Open:
+        if (maybeSaveModified())
+            openFile(hub.selectedFilePath());
+        break;
+    case HubMode::Import:
+        switch (hub.importMode()) {
+        case ImportMode::OpenAsDocument:
+            if (maybeSaveModified())
+                openFile(hub.selectedFilePath());
+            break;
+        case ImportMode::ImportAsReference:
+            // Reference layers arrive with the clipboard and filter commands.
+            break;
+        case ImportMode::ImportAsLayer:
+            importFile(hub.selectedFilePath());
+            break;
+        }
+        break;
+    case HubMode::None:
+        break;
+    }
+}
+
+void MainWindow::chooseAndOpenFile()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(),
+        QStringLiteral("QLR Project (*.qlr);;Images (*.png *.jpg *.jpeg *.bmp *.tif *.tiff);;"
+                       "All Files (*.*)"));
+    if (!path.isEmpty() && maybeSaveModified())
+        openFile(path);
+}
+
+void MainWindow::chooseAndImportFile()
+{
+    const QString path
+        = QFileDialog::getOpenFileName(this, QStringLiteral("Import Image"), QString(),
+            QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.tif *.tiff);;All Files (*.*)"));
+    if (!path.isEmpty())
+        importFile(path);
+}
+
+void MainWindow::importFile(const QString &path)
+{
+    if (!m_canvas->hasDocument()) {
+        openFile(path);
+        return;
+    }
+    endCanvasInteraction();
+    m_canvas->layerManager()->importImageAsLayer(path);
+}
+
+void MainWindow::openFile(const QString &path)
+{
+    endCanvasInteraction();
+    if (isProjectPath(path)) {
+        QString error;
+        if (!ProjectSerializer::load(m_canvas->document(), path, &error)) {
+            warn(QStringLiteral("Open Project"), error);
+            return;
+        }
+        m_canvas->notifyDocumentLoaded(path);
+        CreateOpenHub::rememberLoadedProject(path);
+    } else if (!m_canvas->openImage(path)) {
+        warn(QStringLiteral("Open Image"), QStringLiteral("Failed to open image."));
+        return;
+    }
+    showMessage(QStringLiteral("Opened %1").arg(path));
+}
+
+bool MainWindow::save()
+{
+    return saveDocument();
+}
+
+bool MainWindow::saveAs()
+{
+    return saveDocumentAs();
+}
+
+bool MainWindow::writeProject(const QString &path, const QString &failureTitle)
+{
+    QString error;
+    if (!ProjectSerializer::save(m_canvas->document(), path, &error)) {
+        warn(failureTitle, error);
+        return false;
+    }
+    CanvasDocument &document = m_canvas->document();
+    document.setFilePath(path);
+    document.setModified(false);
+    CreateOpenHub::rememberSavedProject(path);
+    showMessage(QStringLiteral("Saved %1").arg(path));
+    refreshUiState();
+    return true;
+}
+
+bool MainWindow::saveDocument()
+{
+    if (!m_canvas->hasDocument())
+        return false;
+    endCanvasInteraction();
+    const QString path = m_canvas->document().filePath();
+    if (path.isEmpty())
+        return saveDocumentAs();
+    return writeProject(path, QStringLiteral("Save"));
+}
+
+bool MainWindow::saveDocumentAs()
+{
+    if (!m_canvas->hasDocument())
+        return false;
+    endCanvasInteraction();
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Project As"),
+        QStringLiteral("quellora-project.qlr"), QStringLiteral("QLR Project (*.qlr)"));
+    if (path.isEmpty())
+        return false;
+    if (!isProjectPath(path)) {
+        path += kProjectSuffix;
+        if (!confirmReplacingAppendedPath(path))
+            return false;
+    }
+    return writeProject(path, QStringLiteral("Save As"));
+}
+
+// The dialog confirmed overwriting the name the user typed, not the one with the suffix added
+// here; without asking again an existing project of that name would be silently replaced.
+bool MainWindow::confirmReplacingAppendedPath(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    const QMessageBox::StandardButton answer
+        = QMessageBox::warning(this, QStringLiteral("Save Project As"),
+            QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                .arg(QDir::toNativeSeparators(path)),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+void MainWindow::closeDocument()
+{
+    if (!maybeSaveModified())
+        return;
+    m_canvas->restoreDocument(DocumentState());
+    showMessage(QStringLiteral("Document closed"));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    endCanvasInteraction();
+    if (!m_canvas->hasDocument() || !m_canvas->document().isModified()) {
+        event->accept();
+        return;
+    }
+    const QMessageBox::StandardButton answer = askAboutUnsavedChanges();
+    if ((answer == QMessageBox::Save && saveDocument()) || answer == QMessageBox::Discard)
+        event->accept();
+    else
+        event->ignore();
+}
+
+QString MainWindow::suggestedExportPath() const
+{
+    QString baseName = QFileInfo(m_canvas->document().filePath()).completeBaseName();
+    if (baseName.isEmpty())
+        baseName = QStringLiteral("Untitled");
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty())
+        folder = QDir::currentPath();
+    return QDir(folder).filePath(baseName + QStringLiteral(".png"));
+}
+
+void MainWindow::exportImage()
+{
+    if (!m_canvas || !m_canvas->hasDocument())
+        return;
+    ExportDialog dialog(this);
+    dialog.setInitialPath(suggestedExportPath());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const ExportOptions options = dialog.options();
+    if (options.path.isEmpty()) {
+        warn(QStringLiteral("Export"), QStringLiteral("Choose an export file path."));
+        return;
+    }
+    QString error;
+    if (!ExportManager::exportDocument(m_canvas->document(), options, &error)) {
+        warn(QStringLiteral("Export"), error);
+        return;
+    }
+    showMessage(QStringLiteral("Exported %1").arg(options.path));
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+// Shared set-up for the suites that drive the real main window under a display.
+
+#include "CanvasTestSupport.h"
+#include "WidgetTestSupport.h"
+#include "commands/CommandManager.h"
+#include "ui/ActionRegistry.h"
+#include "ui/MainWindow.h"
+
+#include <QAction>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Points the user settings at an INI file inside `dir`, so the recent lists of a test run
+// never reach the real user's settings.
+inline bool useTemporarySettings(const QTemporaryDir &dir)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quellora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quellora"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    return QSettings().fileName().startsWith(dir.path());
+}
+
+// Other suites run at the same time on the same virtual display and take the focus now and
+// then, so activation is asked for again until the window has it.
+inline bool activate(QWidget *window)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        window->raise();
+        window->activateWindow();
+        if (QTest::qWaitForWindowActive(window, 2000))
+            return true;
+    }
+    return false;
+}
+
+// A shown, active main window whose start-up hub has been dismissed with Cancel.
+inline std::unique_ptr<MainWindow> makeShownWindow()
+{
+    auto window = std::make_unique<MainWindow>();
+    ModalHandler hub(
+        "CreateOpenHub", [](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
+    window->resize(1280, 820);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get(), 20000)) {
+        qWarning("main window was not exposed");
+        return nullptr;
+    }
+    if (!QTest::qWaitFor([&hub] { return hub.handled(); }, 20000)) {
+        qWarning("the start-up hub did not open");
+        return nullptr;
+    }
+    if (!activate(window.get())) {
+        qWarning("main window did not become active");
+        return nullptr;
+    }
+    return window;
+}
+
+// Answers the message boxes that open, in turn, with the given buttons and keeps what each
+// one said, so a test can check titles and texts of a whole exchange.
+class MessageBoxScript final : public QObject
+{
+public:
+    struct Box
+    {
+        QString title;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    };
+
+    explicit MessageBoxScript(QList<QMessageBox::StandardButton> answers)
+        : m_answers(std::move(answers))
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
+        m_timer.start();
+    }
+
+    int count() const { return m_boxes.size(); }
+    bool shown() const { return !m_boxes.isEmpty(); }
+    Box box(int index = 0) const { return m_boxes.value(index); }
+    QString title(int index = 0) const { return box(index).title; }
+    QString text(int index = 0) const { return box(index).text; }
+
+private:
+    void answer()
+    {
+        if (++m_ticks > 250 || m_boxes.size() == m_answers.size()) {
+            // Never hang the suite on a box nobody expected.
+            m_timer.stop();
+            return;
+        }
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        Box seen;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.buttons = box->standardButtons();
+        if (box->defaultButton())
+            seen.defaultButton = box->standardButton(box->defaultButton());
+        const QMessageBox::StandardButton wanted = m_answers.at(m_boxes.size());
+        m_boxes << seen;
+        if (QAbstractButton *button = box->button(wanted))
+            button->click();
+        else
+            box->reject();
+    }
+
+    QList<QMessageBox::StandardButton> m_answers;
+    QList<Box> m_boxes;
+    QTimer m_timer;
+    int m_ticks = 0;
+};
+
+inline void sendCanvasMouse(OpenGLCanvasWidget *canvas, QEvent::Type type,
+    const QPointF &canvasPoint, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    const QPointF position = canvas->canvasToWidget(canvasPoint);
+    QMouseEvent event(
+        type, position, canvas->mapToGlobal(position), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &event);
+}
+
+// Presses the mouse at `from` and drags to `to` with the button still held.
+inline void beginDrag(OpenGLCanvasWidget *canvas, const QPointF &from, const QPointF &to)
+{
+    sendCanvasMouse(canvas, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    sendCanvasMouse(canvas, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+}
+
+inline void endDrag(OpenGLCanvasWidget *canvas, const QPointF &at)
+{
+    sendCanvasMouse(canvas, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+inline void paintLine(OpenGLCanvasWidget *canvas, const QPointF &from, const QPointF &to)
+{
+    beginDrag(canvas, from, to);
+    endDrag(canvas, to);
+}
+
+inline QRgb layerPixel(const OpenGLCanvasWidget &canvas, int layer, int x, int y)
+{
+    return canvas.document().layers().at(layer).image.pixel(x, y);
+}
+
+inline QString currentMessage(const MainWindow &window)
+{
+    return window.statusBar()->currentMessage();
+}
