@@ -30,6 +30,13 @@ namespace fuzzsupport {
 // in; no window is ever shown, so the offscreen platform serves under any display.
 inline void startApplication(int *argc, char ***argv)
 {
+    // Decoders warn about every broken input; millions of such lines only slow fuzzing.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtFatalMsg) {
+            std::fprintf(stderr, "fatal: %s\n", qPrintable(text));
+            std::abort();
+        }
+    });
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication application(*argc, *argv);
 }

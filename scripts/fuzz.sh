@@ -29,6 +29,6 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$findings"
-exec "$root/build/fuzz/fuzz_$harness" "$work" "$root/fuzz/corpus/$harness" \
+exec "$root/build/fuzz/fuzz/fuzz_$harness" "$work" "$root/fuzz/corpus/$harness" \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1 "${dict[@]}" "$@"
