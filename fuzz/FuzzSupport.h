@@ -7,13 +7,15 @@
 #include "document/CanvasDocument.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 // A broken invariant is a finding: abort so libFuzzer keeps the input and replay fails.
 #define FUZZ_CHECK(condition)                                                                 \
@@ -47,10 +49,35 @@ inline QString scratchPath(const QString &name)
     return folder.filePath(name);
 }
 
+// A plain write: the scratch file needs no atomic replacement, and syncing it to disk on
+// every input would slow fuzzing a hundredfold.
 inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
+}
+
+// libFuzzer only sees coverage of our own code, not of the toolkit's decoders. Reaching a
+// distinct function per outcome (decoder, pixel format, size class) gives it that signal,
+// so inputs that reach a new decoder or a new kind of image stay in its corpus.
+template<int N>
+void reachOutcome()
+{
+    static volatile int reached = 0;
+    reached = reached + 1;
+}
+
+template<int... N>
+void reachOutcome(std::size_t outcome, std::integer_sequence<int, N...>)
+{
+    static void (*const table[])() = { &reachOutcome<N>... };
+    table[outcome % sizeof...(N)]();
+}
+
+inline void reportOutcome(std::size_t outcome)
+{
+    reachOutcome(outcome, std::make_integer_sequence<int, 256> {});
 }
 
 inline bool sameLayer(const Layer &a, const Layer &b)

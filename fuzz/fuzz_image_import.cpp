@@ -4,10 +4,25 @@
 
 #include "FuzzSupport.h"
 
+#include <QImageReader>
+
 #include <cstddef>
 #include <cstdint>
 
 namespace {
+
+// Which decoder took the file and what it made of it, as one number.
+std::size_t outcome(const QString &path)
+{
+    QImageReader reader(path);
+    const QByteArray format = reader.format();
+    const QSize size = reader.size();
+    std::size_t value = qHash(format);
+    value = value * 31 + std::size_t(reader.imageFormat());
+    value = value * 31 + std::size_t(reader.canRead());
+    value = value * 31 + std::size_t(size.isValid() ? qMin(qMax(size.width(), size.height()), 64) / 8 : 9);
+    return value;
+}
 
 void checkImport(const QString &path)
 {
@@ -58,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString path = fuzzsupport::scratchPath(QStringLiteral("input"));
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     FUZZ_CHECK(fuzzsupport::writeFile(path, bytes));
+    fuzzsupport::reportOutcome(outcome(path));
     checkImport(path);
     checkOpenAsDocument(path);
     return 0;
