@@ -188,6 +188,29 @@ private:
     bool m_active = false;
 };
 
+// Leaves this process no file handles to open while alive, so creating any file fails
+// even for root. Nothing else may need a new file meanwhile: keep the scope to one call.
+class OpenFileLimit final
+{
+public:
+    OpenFileLimit()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit limit = m_old;
+        // Handles 0 to 2 belong to the standard streams, so no new one fits below 3.
+        limit.rlim_cur = 3;
+        m_active = setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_old); }
+    OpenFileLimit(const OpenFileLimit &) = delete;
+    OpenFileLimit &operator=(const OpenFileLimit &) = delete;
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_old {};
+    bool m_active = false;
+};
+
 inline bool isCharacterDevice(const char *path)
 {
     struct stat info {};

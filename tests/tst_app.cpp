@@ -258,7 +258,7 @@ void TestApp::iconFallbackChain_data()
                loaded.arg(":/logo.png") }
         << QStringLiteral(":/logo.png");
     QTest::newRow("corrupt logo")
-        << true << QByteArray("\x89PNG\r\n\x1a\n truncated", 20)
+        << true << QByteArray("\x89PNG\r\n\x1a\n truncated")
         << QStringList { QStringLiteral("logo candidate exists but could not be decoded: <logo>"),
                loaded.arg(":/logo.png") }
         << QStringLiteral(":/logo.png");

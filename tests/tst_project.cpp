@@ -101,6 +101,8 @@ private slots:
     void deviceTargetIsNotReplaced();
     void fullDiskKeepsPreviousFile_data();
     void fullDiskKeepsPreviousFile();
+    void unwritableTemporaryFileKeepsPreviousFile_data();
+    void unwritableTemporaryFileKeepsPreviousFile();
 
 private:
     QTemporaryDir m_dir;
@@ -573,6 +575,57 @@ void TestProject::fullDiskKeepsPreviousFile()
 #else
     QSKIP("Needs a per-process file size limit");
 #endif
+}
+
+void TestProject::unwritableTemporaryFileKeepsPreviousFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("read-only folder") << "readonly";
+    QTest::newRow("no file handles left") << "handles";
+}
+
+// The save file cannot even be created beside an existing project: the project must stay
+// as it was, nothing may be left behind, and the message must carry the system's reason.
+void TestProject::unwritableTemporaryFileKeepsPreviousFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("work");
+    QVERIFY(QDir(dir.path()).mkdir("work"));
+    const QString path = folder + QStringLiteral("/work.qlr");
+    QVERIFY(ProjectSerializer::save(variedDocument(), path));
+    const QByteArray previous = readBytes(path);
+    CanvasDocument changed = variedDocument();
+    changed.layers()[0].image.fill(Qt::red);
+
+    QString error;
+    bool saved = true;
+    if (kind == "readonly") {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (canWriteIntoReadOnlyFolder(folder)) {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner);
+            QSKIP("This account writes into read-only folders (root)");
+        }
+        saved = ProjectSerializer::save(changed, path, &error);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner);
+    } else {
+#ifdef Q_OS_LINUX
+        const OpenFileLimit limit;
+        QVERIFY(limit.isActive());
+        saved = ProjectSerializer::save(changed, path, &error);
+#else
+        QSKIP("Needs a per-process limit on open files");
+#endif
+    }
+    QVERIFY(!saved);
+    QVERIFY2(!error.isEmpty() && error != QStringLiteral("Unknown error"), qPrintable(error));
+    QCOMPARE(readBytes(path), previous);
+    QCOMPARE(folderEntries(folder), QStringList({ "work.qlr" }));
+    CanvasDocument reloaded;
+    QVERIFY(ProjectSerializer::load(reloaded, path));
+    QCOMPARE(reloaded.layers().at(0).image, variedDocument().layers().at(0).image);
 }
 
 QTEST_MAIN(TestProject)

@@ -116,11 +116,11 @@ bool CanvasDocument::exportCompositedImage(const QString &filePath, const QColor
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawImage(0, 0, composite);
         painter.end();
-        written = flat.save(&file, "JPG", 92);
+        written = SafeFileWrite::writeImage(file, flat, "JPG", 92);
     } else {
-        written = composite.save(&file, suffix.toLatin1().constData());
+        written = SafeFileWrite::writeImage(file, composite, suffix.toLatin1());
     }
-    if (!written || !SafeFileWrite::flush(file)) {
+    if (!written) {
         file.cancelWriting();
         return false;
     }

@@ -1,6 +1,9 @@
 #include "document/SafeFileWrite.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
 #include <QSaveFile>
 
 namespace SafeFileWrite {
@@ -24,6 +27,18 @@ bool open(QSaveFile &file, QString *error)
 bool flush(QSaveFile &file)
 {
     return file.flush() && file.error() == QFileDevice::NoError;
+}
+
+bool writeImage(QSaveFile &file, const QImage &image, const QByteArray &format, int quality)
+{
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        return false;
+    return file.write(encoded) == encoded.size() && flush(file);
 }
 
 } // namespace SafeFileWrite

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+class QImage;
 class QSaveFile;
 
 // Helpers around QSaveFile shared by project saving and image export.
@@ -15,5 +17,9 @@ bool open(QSaveFile &file, QString *error);
 // Pushes the buffered tail to disk. The save file's commit ignores a failing final flush
 // and would then replace the target with a truncated file, so this must succeed first.
 bool flush(QSaveFile &file);
+
+// Encodes the image in memory, then writes and flushes the bytes. The PNG writer leaks
+// when the device fails under it mid-image, so a full disk must only ever meet plain bytes.
+bool writeImage(QSaveFile &file, const QImage &image, const QByteArray &format, int quality = -1);
 
 } // namespace SafeFileWrite

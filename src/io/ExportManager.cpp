@@ -5,7 +5,6 @@
 #include "document/SafeFileWrite.h"
 
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
 
@@ -73,9 +72,7 @@ bool writeAtomically(const QImage &image, const QString &path, const QByteArray 
     QSaveFile file(path);
     if (!SafeFileWrite::open(file, nullptr))
         return false;
-    QImageWriter writer(&file, format);
-    writer.setQuality(quality);
-    if (!writer.write(image) || !SafeFileWrite::flush(file)) {
+    if (!SafeFileWrite::writeImage(file, image, format, quality)) {
         file.cancelWriting();
         return false;
     }

@@ -365,10 +365,17 @@ bool ProjectSerializer::load(CanvasDocument &document, const QString &filePath, 
         setError(error, file.errorString());
         return false;
     }
-    QJsonObject root;
-    if (!parseProject(file.readAll(), &root, error))
-        return false;
+    const QByteArray bytes = file.readAll();
     file.close();
+    return loadFromBytes(document, bytes, filePath, error);
+}
+
+bool ProjectSerializer::loadFromBytes(CanvasDocument &document, const QByteArray &bytes,
+                                      const QString &filePath, QString *error)
+{
+    QJsonObject root;
+    if (!parseProject(bytes, &root, error))
+        return false;
 
     DocumentState state;
     if (!readProject(root, filePath, &state, error))

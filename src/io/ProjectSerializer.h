@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -14,6 +15,10 @@ public:
     static bool save(const CanvasDocument &document, const QString &filePath,
                      QString *error = nullptr);
     static bool load(CanvasDocument &document, const QString &filePath, QString *error = nullptr);
+    // Reads a project already in memory exactly as load() reads a file's bytes; the path
+    // only becomes the loaded document's file path.
+    static bool loadFromBytes(CanvasDocument &document, const QByteArray &bytes,
+                              const QString &filePath, QString *error = nullptr);
 
     static QString imageToBase64Png(const QImage &image);
     static QImage imageFromBase64Png(const QString &base64);
