@@ -425,7 +425,6 @@ private slots:
         endDrag(canvas(), QPointF(60, 50));
         // The stroke in progress is recorded first, so undo takes back that stroke and
         // leaves the earlier one.
-        QEXPECT_FAIL("", "the canvas offers no public operation that ends a stroke yet", Abort);
         QCOMPARE(qAlpha(layerPixel(*canvas(), layer, 30, 10)), 255);
         QCOMPARE(qAlpha(layerPixel(*canvas(), layer, 30, 50)), 0);
         QVERIFY(canvas()->commandManager()->canRedo());

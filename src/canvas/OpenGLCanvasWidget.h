@@ -109,6 +109,10 @@ public slots:
     void rotateViewRight();
     void setSelectionRect(const QRect &rect);
     void clearSelection();
+    // Ends whatever pointer interaction is in progress before the document or the history
+    // changes under it: a stroke or layer move is recorded as if released now, a Transform
+    // drag falls back to its state at the press, a shape drag is dropped.
+    void finishInteraction();
     void transformSelection(
         double rotationDegrees, int targetWidth, int targetHeight, int scalePercent);
 

@@ -1,5 +1,6 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
+#include "commands/Command.h"
 #include "tools/ToolManager.h"
 
 #include <QMouseEvent>
@@ -290,4 +291,24 @@ void OpenGLCanvasWidget::dispatchToTool(const TabletInputEvent &event, ToolType 
     default:
         break;
     }
+}
+
+void OpenGLCanvasWidget::finishInteraction()
+{
+    if (m_strokeActive)
+        finishStroke();
+    if (m_moveDragActive && m_moveChanged)
+        m_commandManager.execute(
+            std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Move Layer Pixels"),
+                &m_document, m_moveBeforeState, m_document.snapshot()));
+    const bool transformPreview = m_transformDragMode != TransformDragMode::Idle
+        && m_transformDragMode != TransformDragMode::Select && !m_transformSourceImage.isNull();
+    if (transformPreview) {
+        m_document.restore(m_transformBeforeState);
+        setSelectionState(m_transformSourceRect, m_transformStartPolygon);
+        emit selectionChanged(m_selectionRect);
+        emit documentChanged();
+    }
+    resetInteractionState();
+    update();
 }

@@ -4,9 +4,12 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QThread>
-#include <QThreadPool>
 
+#include <atomic>
 #include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,22 +36,29 @@ QImage decodeOne(const QByteArray &png, int allocationLimitMb)
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// Runs job(i) for every index on a pool of its own, the calling thread taking part, and
-// returns when all are done. Jobs write only their own result slot. A private pool keeps
-// the wait from depending on unrelated work queued elsewhere.
+// Runs job(i) for every index on helper threads of its own, the calling thread taking part,
+// and returns when all are done. Jobs write only their own result slot. Plain threads need no
+// event dispatcher, so a process short of file handles can still save; when a helper cannot
+// be started the calling thread simply does its share.
 void runEach(int count, const std::function<void(int)> &job)
 {
-    QAtomicInt next(0);
+    std::atomic<int> next(0);
     auto worker = [&next, &job, count] {
-        for (int i = next.fetchAndAddOrdered(1); i < count; i = next.fetchAndAddOrdered(1))
+        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1))
             job(i);
     };
-    QThreadPool pool;
-    const int helpers = qMin(count, QThread::idealThreadCount()) - 1;
-    for (int i = 0; i < helpers; ++i)
-        pool.start(worker);
+    std::vector<std::thread> helpers;
+    const int wanted = qMin(count, QThread::idealThreadCount()) - 1;
+    for (int i = 0; i < wanted; ++i) {
+        try {
+            helpers.emplace_back(worker);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
     worker();
-    pool.waitForDone();
+    for (std::thread &helper : helpers)
+        helper.join();
 }
 
 } // namespace

@@ -44,6 +44,7 @@ void MainWindow::connectEditActions()
         history->redo();
     });
     connect(a.preferencesAction, &QAction::triggered, this, &MainWindow::showPreferences);
+    connect(a.deselectAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::clearSelection);
 }
 
 void MainWindow::connectViewActions()
@@ -113,8 +114,7 @@ void MainWindow::connectDocumentSignals()
 
 // Anything that rewrites the document or its history must not run under a stroke or drag
 // that is still open: the interaction's before-state would be stale when it is recorded.
-// The canvas has no public operation for this yet, so a pen held down through such a command
-// still records its stroke late; tst_mainwindow marks that case as an expected failure.
 void MainWindow::endCanvasInteraction()
 {
+    m_canvas->finishInteraction();
 }
