@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 QStringList blendModeNames()
 {
@@ -39,20 +40,34 @@ void CanvasDocument::invalidateCompositeCache() const
 {
     m_compositeCacheValid = false;
     m_compositeCacheNoBackgroundValid = false;
+    m_compositeDirty = QRect();
+    m_compositeNoBackgroundDirty = QRect();
 }
 
-QImage CanvasDocument::compositedImage(bool includeBackground) const
+// A cache that is already invalid stays so; a valid one remembers the area to recomposite.
+void CanvasDocument::invalidateCompositeRect(const QRect &rect) const
 {
-    if (!isValid())
-        return QImage();
-    QImage &cache = includeBackground ? m_compositeCache : m_compositeCacheNoBackground;
-    bool &cacheValid = includeBackground ? m_compositeCacheValid : m_compositeCacheNoBackgroundValid;
-    if (cacheValid)
-        return cache;
+    const QRect area = rect & QRect(QPoint(0, 0), m_state.size);
+    if (area.isEmpty())
+        return;
+    if (m_compositeCacheValid)
+        m_compositeDirty |= area;
+    if (m_compositeCacheNoBackgroundValid)
+        m_compositeNoBackgroundDirty |= area;
+}
 
-    QImage composite(m_state.size, QImage::Format_ARGB32_Premultiplied);
-    composite.fill(Qt::transparent);
-    QPainter painter(&composite);
+QRect CanvasDocument::takeCompositeDamage() const
+{
+    return std::exchange(m_compositeDamage, QRect());
+}
+
+// The full composite and a partial one run this same code, and every blend here works
+// pixel by pixel, so a recomposited rectangle holds exactly what a full pass would put there.
+void CanvasDocument::compositeInto(QImage &target, const QRect &rect, bool includeBackground) const
+{
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect, Qt::transparent);
     for (int i = 0; i < m_state.layers.size(); ++i) {
         const Layer &layer = m_state.layers.at(i);
         if (!layer.visible || layer.image.isNull())
@@ -63,12 +78,38 @@ QImage CanvasDocument::compositedImage(bool includeBackground) const
             continue;
         painter.setCompositionMode(compositionModeForBlend(layer.blendMode));
         painter.setOpacity(clampedOpacity(layer.opacity));
-        painter.drawImage(0, 0, layer.image);
+        painter.drawImage(rect.topLeft(), layer.image, rect);
     }
     painter.setOpacity(1.0);
     painter.end();
+}
 
-    cache = composite;
+QImage CanvasDocument::compositedImage(bool includeBackground) const
+{
+    if (!isValid())
+        return QImage();
+    QImage &cache = includeBackground ? m_compositeCache : m_compositeCacheNoBackground;
+    bool &cacheValid = includeBackground ? m_compositeCacheValid : m_compositeCacheNoBackgroundValid;
+    QRect &dirty = includeBackground ? m_compositeDirty : m_compositeNoBackgroundDirty;
+    if (cacheValid && cache.size() == m_state.size) {
+        if (!dirty.isEmpty()) {
+            compositeInto(cache, dirty, includeBackground);
+            if (includeBackground)
+                m_compositeDamage |= dirty;
+            dirty = QRect();
+        }
+        return cache;
+    }
+
+    const QRect whole(QPoint(0, 0), m_state.size);
+    // Filled by compositeInto; reusing the old buffer when nothing else holds it spares a
+    // fresh allocation of a canvas-sized image.
+    if (cache.size() != m_state.size || cache.format() != QImage::Format_ARGB32_Premultiplied)
+        cache = QImage(m_state.size, QImage::Format_ARGB32_Premultiplied);
+    compositeInto(cache, whole, includeBackground);
+    if (includeBackground)
+        m_compositeDamage = whole;
+    dirty = QRect();
     cacheValid = true;
     return cache;
 }
