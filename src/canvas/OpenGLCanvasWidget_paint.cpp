@@ -11,9 +11,9 @@
 namespace {
 
 constexpr int kCheckerSize = 16;
-// Side of the pieces the composite is drawn in: small enough that a dab re-uploads little,
-// large enough that a big canvas is still only a few hundred textured quads.
-constexpr int kDisplayTileSize = 256;
+// Side of the pieces the composite is drawn in: a dab re-uploads a megabyte at most, and a
+// 3000x3000 canvas is 36 textured quads (256 px tiles drew measurably slower frames).
+constexpr int kDisplayTileSize = 512;
 const QColor kWorkspaceColor(34, 36, 40);
 const QColor kHintColor(230, 232, 236);
 const QColor kSelectionColor(77, 156, 255);

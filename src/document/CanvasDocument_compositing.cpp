@@ -45,11 +45,22 @@ void CanvasDocument::invalidateCompositeCache() const
 }
 
 // A cache that is already invalid stays so; a valid one remembers the area to recomposite.
+// The area is widened to an 8-pixel grid: the painter draws a single-pixel source as a
+// colour fill, which rounds differently from the image blend the full pass uses.
 void CanvasDocument::invalidateCompositeRect(const QRect &rect) const
 {
-    const QRect area = rect & QRect(QPoint(0, 0), m_state.size);
-    if (area.isEmpty())
+    if (rect.isEmpty())
         return;
+    const QRect canvas(QPoint(0, 0), m_state.size);
+    const QRect clipped = rect & canvas;
+    if (clipped.isEmpty())
+        return;
+    constexpr int kGrid = 8;
+    const int left = clipped.left() / kGrid * kGrid;
+    const int top = clipped.top() / kGrid * kGrid;
+    const int right = (clipped.right() / kGrid + 1) * kGrid;
+    const int bottom = (clipped.bottom() / kGrid + 1) * kGrid;
+    const QRect area = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & canvas;
     if (m_compositeCacheValid)
         m_compositeDirty |= area;
     if (m_compositeCacheNoBackgroundValid)
