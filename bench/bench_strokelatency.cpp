@@ -149,6 +149,26 @@ void BM_PressToFirstFrame(benchmark::State &state)
     }
 }
 
+// The release of a short stroke, which records its undo step.
+void BM_StrokeRelease(benchmark::State &state)
+{
+    auto canvas = shownCanvas(int(state.range(0)), 12.0);
+    if (!canvas) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    const QSize size = canvas->document().size();
+    qint64 step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step += 3));
+        for (int i = 0; i < 8; ++i)
+            sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
+        state.ResumeTiming();
+        sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
+    }
+}
+
 // Dabs per second of pointer moves without frames on the 3840x2160 page.
 void BM_StrokeDabRate(benchmark::State &state)
 {
@@ -175,4 +195,5 @@ void BM_StrokeDabRate(benchmark::State &state)
 BENCHMARK(BM_StepAndFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PressToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StrokeRelease)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StrokeDabRate)->Arg(12)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -195,6 +195,18 @@ void TestPartialComposite::tileBackupRestoresThePixelsBeforeTheEdit()
     QCOMPARE(restored, original);
     QCOMPARE(restored.format(), original.format());
 
+    // A second stroke while the first result is still held, then a third once it is let go:
+    // the buffer is refilled only when nothing else holds it.
+    for (int round = 0; round < 2; ++round) {
+        const QImage start = image.copy();
+        backup.begin(image);
+        const QRect rect(20 + round * 50, 30, 45, 45);
+        backup.preserve(image, rect);
+        paintNoise(image, rect, 50 + round);
+        QCOMPARE(backup.restored(image), start);
+        QCOMPARE(restored, original);
+    }
+
     backup.clear();
     QVERIFY(!backup.isActive());
     QVERIFY(backup.restored(image).isNull());

@@ -1,5 +1,7 @@
 #include "document/TileBackup.h"
 
+#include <QColorSpace>
+
 #include <cstring>
 
 void TileBackup::begin(const QImage &image)
@@ -60,12 +62,28 @@ bool TileBackup::covers(const QRect &rect) const
     return true;
 }
 
+void TileBackup::fillSpare(const QImage &current) const
+{
+    const bool reusable = m_spare.isDetached() && m_spare.size() == current.size()
+        && m_spare.format() == current.format() && m_spare.bytesPerLine() == current.bytesPerLine()
+        && m_spare.dotsPerMeterX() == current.dotsPerMeterX()
+        && m_spare.dotsPerMeterY() == current.dotsPerMeterY()
+        && m_spare.offset() == current.offset() && m_spare.colorSpace() == current.colorSpace()
+        && m_spare.textKeys().isEmpty() && current.textKeys().isEmpty();
+    if (reusable)
+        std::memcpy(m_spare.bits(), current.constBits(), size_t(current.sizeInBytes()));
+    else
+        m_spare = current.copy();
+}
+
 QImage TileBackup::restored(const QImage &current) const
 {
     if (!m_active || current.size() != m_size || current.format() != m_format
         || current.depth() % 8 != 0)
         return QImage();
-    QImage result = current.copy();
+    // Patched while the spare is the only holder, so writing into it copies nothing.
+    fillSpare(current);
+    QImage &result = m_spare;
     const qsizetype pixelBytes = result.depth() / 8;
     for (int row = 0; row < m_rows; ++row) {
         for (int column = 0; column < m_columns; ++column) {

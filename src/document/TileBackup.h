@@ -16,6 +16,7 @@ public:
 
     // Starts over for `image`; nothing is copied yet.
     void begin(const QImage &image);
+    // Forgets the tiles; the buffer of the last restored image is kept for the next one.
     void clear();
     bool isActive() const { return m_active; }
 
@@ -31,6 +32,7 @@ public:
 
 private:
     QRect tileRect(int column, int row) const;
+    void fillSpare(const QImage &current) const;
 
     bool m_active = false;
     QSize m_size;
@@ -38,4 +40,8 @@ private:
     int m_columns = 0;
     int m_rows = 0;
     std::vector<QImage> m_tiles; // row-major; a null tile was never touched
+    // A fresh layer-sized buffer costs a page fault per 4 KiB, many times a copy into memory
+    // already mapped; once the undo history has taken what it needs from the last restored
+    // image, nothing else holds it and its buffer is filled again.
+    mutable QImage m_spare;
 };
