@@ -89,10 +89,10 @@ void TestPartialComposite::partialRecompositeMatchesFullPass_data()
 
     const QStringList modes = blendModeNames();
     for (const QString &mode : modes) {
-        QTest::addRow("%s opaque", qPrintable(mode)) << mode << 1.0 << false << false
-                                                     << QStringLiteral("Background");
-        QTest::addRow("%s at 37%%", qPrintable(mode)) << mode << 0.37 << false << false
-                                                      << QStringLiteral("Background");
+        QTest::addRow("%s opaque", qPrintable(mode))
+            << mode << 1.0 << false << false << QStringLiteral("Background");
+        QTest::addRow("%s at 37%%", qPrintable(mode))
+            << mode << 0.37 << false << false << QStringLiteral("Background");
     }
     QTest::newRow("hidden layer") << QStringLiteral("Multiply") << 0.5 << true << false
                                   << QStringLiteral("Background");
@@ -246,8 +246,7 @@ void TestPartialComposite::strokesUndoAndRedoToExactPixels()
 
     // Strokes crossing tile boundaries and the canvas edge; the third one erases.
     const QList<QList<QPointF>> strokes = { { { 10, 10 }, { 150, 40 }, { 290, 200 } },
-        { { 60, 200 }, { 70, 120 }, { 130, 125 } },
-        { { -5, 100 }, { 120, 100 }, { 310, 60 } } };
+        { { 60, 200 }, { 70, 120 }, { 130, 125 } }, { { -5, 100 }, { 120, 100 }, { 310, 60 } } };
     QList<QImage> states { activeLayerImage(*canvas) };
     for (int i = 0; i < strokes.size(); ++i) {
         if (i == 2) {
@@ -304,8 +303,8 @@ void TestPartialComposite::frameShowsEachStrokeAndItsUndo()
     QCOMPARE(QColor(widgetPixel(*canvas, canvas->canvasToWidget(far))), QColor(Qt::white));
 
     canvas->commandManager()->undo();
-    QCOMPARE(QColor(widgetPixel(*canvas, canvas->canvasToWidget(centres.last()))),
-        QColor(Qt::white));
+    QCOMPARE(
+        QColor(widgetPixel(*canvas, canvas->canvasToWidget(centres.last()))), QColor(Qt::white));
     QCOMPARE(QColor(widgetPixel(*canvas, canvas->canvasToWidget(centres.first()))), brush.color);
 }
 

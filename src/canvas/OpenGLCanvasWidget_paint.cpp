@@ -105,8 +105,8 @@ void OpenGLCanvasWidget::drawComposite(QPainter &painter)
     for (CompositeTile &tile : m_compositeTiles) {
         if (tile.image.isNull() || tile.source.intersects(damage))
             tile.image = composite.copy(tile.source);
-        painter.drawImage(QRectF(tile.rect), tile.image,
-            QRectF(tile.rect.translated(-tile.source.topLeft())));
+        painter.drawImage(
+            QRectF(tile.rect), tile.image, QRectF(tile.rect.translated(-tile.source.topLeft())));
     }
 }
 

@@ -67,8 +67,7 @@ QRect stepReach(const QPointF &from, const QPointF &to, double radius, const QSi
 // and waits, which costs several times a small dab; run inside a pool task it paints in
 // place. The GUI thread waits here, so dabs keep their order and their exact results. When
 // the pool has no free thread the painting simply stays on this thread.
-template<typename Paint>
-void paintInThreadPool(Paint &&paint)
+template<typename Paint> void paintInThreadPool(Paint &&paint)
 {
     QSemaphore done;
     const bool started = QThreadPool::globalInstance()->tryStart([&paint, &done] {
@@ -126,7 +125,8 @@ void OpenGLCanvasWidget::beginStrokeState(ToolType tool, PointerKind pointerKind
     // copied whole by its own step anyway, so it keeps the plain snapshot.
     const int index = m_document.activeLayerIndex();
     const Layer *layer = m_document.activeLayer();
-    if (layer && !layer->alphaLock && layer->image.format() == QImage::Format_ARGB32_Premultiplied) {
+    if (layer && !layer->alphaLock
+        && layer->image.format() == QImage::Format_ARGB32_Premultiplied) {
         m_strokeBackup.begin(layer->image);
         m_strokeBackupLayerId = layer->id;
         m_strokeBeforeState.layers[index].image = QImage();

@@ -93,7 +93,7 @@ QImage TileBackup::restored(const QImage &current) const
             const QRect rect = tileRect(column, row);
             for (int y = 0; y < rect.height(); ++y)
                 std::memcpy(result.scanLine(rect.top() + y) + rect.left() * pixelBytes,
-                            tile.constScanLine(y), size_t(rect.width() * pixelBytes));
+                    tile.constScanLine(y), size_t(rect.width() * pixelBytes));
         }
     }
     return result;
