@@ -3,6 +3,7 @@
 #include "canvas/PerformanceStats.h"
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
+#include "document/TileBackup.h"
 #include "engines/BrushEngine.h"
 #include "engines/EraserEngine.h"
 #include "engines/FillEngine.h"
@@ -19,6 +20,8 @@
 #include <QRect>
 #include <QString>
 #include <QTransform>
+
+#include <vector>
 
 class LayerManager;
 class QMouseEvent;
@@ -142,6 +145,7 @@ private:
     void setZoomAbout(const QPointF &anchor, double newZoom);
     QPointF centredOffset() const;
     void drawCheckerboard(QPainter &painter, const QRectF &rect) const;
+    void drawComposite(QPainter &painter);
     void drawSelectionOverlay(QPainter &painter) const;
     void drawTransformHandles(QPainter &painter, const QPolygonF &outline) const;
     void drawShapePreview(QPainter &painter) const;
@@ -164,6 +168,8 @@ private:
     void renderBrushStroke(const TabletInputEvent &event);
     void renderEraserStroke(const TabletInputEvent &event);
     void finishStroke();
+    QImage *strokeStepImage(const QPointF &position, double radius);
+    void restoreStrokeLayer(DocumentState *before) const;
 
     // Fill, text and colour pick (fill file)
     void renderFill(const TabletInputEvent &event);
@@ -235,7 +241,21 @@ private:
     QPointF m_lastStrokePosition;
     bool m_hasLastStrokePosition = false;
     DocumentState m_strokeBeforeState;
+    TileBackup m_strokeBackup;
+    QString m_strokeBackupLayerId;
+    QPointF m_engineLastPosition; // the last finite sample handed to an engine in this stroke
+    bool m_hasEngineLastPosition = false;
     double m_zoom = 1.0;
+
+    // The composite as drawn: `source` is `rect` with a pixel of its neighbours around it.
+    struct CompositeTile
+    {
+        QRect rect;
+        QRect source;
+        QImage image;
+    };
+    std::vector<CompositeTile> m_compositeTiles;
+    QSize m_compositeTilesSize;
     double m_rotationDegrees = 0.0;
 
     // Selection (filled by the Selection tool)

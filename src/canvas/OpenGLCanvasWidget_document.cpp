@@ -183,6 +183,8 @@ void OpenGLCanvasWidget::resetInteractionState()
     m_strokePointerKind = PointerKind::Unknown;
     // Dropping the abandoned stroke's snapshot lets the old document's images go.
     m_strokeBeforeState = DocumentState();
+    m_strokeBackup.clear();
+    m_hasEngineLastPosition = false;
     m_selectionDragActive = false;
     m_shapeDragActive = false;
     m_moveDragActive = false;

@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int kCheckerSize = 16;
+// Side of the pieces the composite is drawn in: a dab re-uploads a megabyte at most, and a
+// 3000x3000 canvas is 36 textured quads (256 px tiles drew measurably slower frames).
+constexpr int kDisplayTileSize = 512;
 const QColor kWorkspaceColor(34, 36, 40);
 const QColor kHintColor(230, 232, 236);
 const QColor kSelectionColor(77, 156, 255);
@@ -64,7 +67,7 @@ void OpenGLCanvasWidget::paintGL()
         const QSize size = m_document.size();
         drawCheckerboard(painter, QRectF(0, 0, size.width(), size.height()));
         painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 3.0);
-        painter.drawImage(QPointF(0, 0), m_document.compositedImage(true));
+        drawComposite(painter);
 
         painter.setPen(overlayPen(QColor(0, 0, 0, 160), Qt::SolidLine));
         painter.setBrush(Qt::NoBrush);
@@ -75,6 +78,36 @@ void OpenGLCanvasWidget::paintGL()
     }
     painter.end();
     m_stats.recordFrame(frameTimer.nsecsElapsed() / 1000000.0);
+}
+
+// The composite goes to the screen as tiles; the painter's texture cache keeps each tile
+// image's texture until the image is replaced, so a frame after a dab uploads only the tiles
+// it touched. Each tile carries a one-pixel border of its neighbours so smooth scaling samples
+// across tile edges exactly as across the whole image.
+void OpenGLCanvasWidget::drawComposite(QPainter &painter)
+{
+    const QImage composite = m_document.compositedImage(true);
+    QRect damage = m_document.takeCompositeDamage();
+    const QRect whole(QPoint(0, 0), composite.size());
+    if (composite.size() != m_compositeTilesSize) {
+        m_compositeTiles.clear();
+        m_compositeTilesSize = composite.size();
+        for (int y = 0; y < whole.height(); y += kDisplayTileSize) {
+            for (int x = 0; x < whole.width(); x += kDisplayTileSize) {
+                CompositeTile tile;
+                tile.rect = QRect(x, y, kDisplayTileSize, kDisplayTileSize) & whole;
+                tile.source = tile.rect.adjusted(-1, -1, 1, 1) & whole;
+                m_compositeTiles.push_back(tile);
+            }
+        }
+        damage = whole;
+    }
+    for (CompositeTile &tile : m_compositeTiles) {
+        if (tile.image.isNull() || tile.source.intersects(damage))
+            tile.image = composite.copy(tile.source);
+        painter.drawImage(
+            QRectF(tile.rect), tile.image, QRectF(tile.rect.translated(-tile.source.topLeft())));
+    }
 }
 
 void OpenGLCanvasWidget::drawCheckerboard(QPainter &painter, const QRectF &area) const

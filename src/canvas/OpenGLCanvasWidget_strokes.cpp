@@ -4,9 +4,13 @@
 #include "commands/Command.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -36,6 +40,44 @@ bool brushPositionInReach(const QPointF &position, const QSize &canvasSize)
 double elapsedMs(const QElapsedTimer &timer)
 {
     return timer.nsecsElapsed() / 1000000.0;
+}
+
+// Every dab of a step sits on the segment from the engine's previous sample to the new one
+// and reaches at most the full radius from it; three pixels more cover the antialiased rim,
+// the engines' one-pixel margin and rounding. Clamped in floating point first so a wild
+// sample cannot overflow int.
+QRect stepReach(const QPointF &from, const QPointF &to, double radius, const QSize &canvas)
+{
+    const QRect whole(QPoint(0, 0), canvas);
+    if (!std::isfinite(to.x()) || !std::isfinite(to.y()))
+        return QRect();
+    const double reach = std::max(radius, 0.5) + 3.0;
+    if (!std::isfinite(reach) || !std::isfinite(from.x()) || !std::isfinite(from.y()))
+        return whole;
+    const double width = canvas.width() + 8.0;
+    const double height = canvas.height() + 8.0;
+    const double left = std::clamp(std::min(from.x(), to.x()) - reach, -8.0, width);
+    const double top = std::clamp(std::min(from.y(), to.y()) - reach, -8.0, height);
+    const double right = std::clamp(std::max(from.x(), to.x()) + reach, -8.0, width);
+    const double bottom = std::clamp(std::max(from.y(), to.y()) + reach, -8.0, height);
+    return QRectF(QPointF(left, top), QPointF(right, bottom)).toAlignedRect() & whole;
+}
+
+// Run on the GUI thread, the raster engine hands each large fill to the global thread pool
+// and waits, which costs several times a small dab; run inside a pool task it paints in
+// place. The GUI thread waits here, so dabs keep their order and their exact results. When
+// the pool has no free thread the painting simply stays on this thread.
+template<typename Paint> void paintInThreadPool(Paint &&paint)
+{
+    QSemaphore done;
+    const bool started = QThreadPool::globalInstance()->tryStart([&paint, &done] {
+        paint();
+        done.release();
+    });
+    if (started)
+        done.acquire();
+    else
+        paint();
 }
 
 } // namespace
@@ -76,6 +118,19 @@ bool OpenGLCanvasWidget::canvasPixelFromPosition(
 void OpenGLCanvasWidget::beginStrokeState(ToolType tool, PointerKind pointerKind)
 {
     m_strokeBeforeState = m_document.snapshot();
+    m_strokeBackup.clear();
+    m_hasEngineLastPosition = false;
+    // Sharing the active layer with the snapshot would make the first dab copy the whole
+    // layer; its tiles are kept as they are first touched instead. An alpha-locked layer is
+    // copied whole by its own step anyway, so it keeps the plain snapshot.
+    const int index = m_document.activeLayerIndex();
+    const Layer *layer = m_document.activeLayer();
+    if (layer && !layer->alphaLock
+        && layer->image.format() == QImage::Format_ARGB32_Premultiplied) {
+        m_strokeBackup.begin(layer->image);
+        m_strokeBackupLayerId = layer->id;
+        m_strokeBeforeState.layers[index].image = QImage();
+    }
     m_strokeActive = true;
     m_strokeChanged = false;
     m_strokeTool = tool;
@@ -86,8 +141,7 @@ void OpenGLCanvasWidget::renderBrushStroke(const TabletInputEvent &event)
 {
     if (!activeLayerWritable())
         return;
-    QImage *image = m_document.activeImage();
-    if (!image) {
+    if (!std::as_const(m_document).activeImage()) {
         emit statusMessage(QStringLiteral("No active layer image for brush"));
         return;
     }
@@ -100,16 +154,17 @@ void OpenGLCanvasWidget::renderBrushStroke(const TabletInputEvent &event)
     timer.start();
     const StrokeSample sample = sampleFor(event);
     const bool alphaLocked = m_document.activeLayer()->alphaLock;
+    const bool starting = !m_strokeActive;
+    if (starting)
+        beginStrokeState(ToolType::Brush, event.pointerKind);
+    QImage *image = strokeStepImage(event.canvasPosition, m_brushSettings.radius);
     const QImage before = alphaLocked ? *image : QImage();
 
     StrokeResult result;
-    if (!m_strokeActive) {
-        beginStrokeState(ToolType::Brush, event.pointerKind);
-        image = m_document.activeImage();
-        result = m_brushEngine.beginStroke(*image, sample, m_brushSettings);
-    } else {
-        result = m_brushEngine.continueStroke(*image, sample, m_brushSettings);
-    }
+    paintInThreadPool([&] {
+        result = starting ? m_brushEngine.beginStroke(*image, sample, m_brushSettings)
+                          : m_brushEngine.continueStroke(*image, sample, m_brushSettings);
+    });
     m_lastStrokePosition = event.canvasPosition;
     m_hasLastStrokePosition = true;
     if (alphaLocked)
@@ -119,7 +174,7 @@ void OpenGLCanvasWidget::renderBrushStroke(const TabletInputEvent &event)
     m_strokeChanged = m_strokeChanged || changed;
     m_stats.recordStroke(elapsedMs(timer), result.dirtyRect, result.stamps);
     if (changed) {
-        m_document.setModified(true);
+        m_document.markRectChanged(result.dirtyRect);
         update();
     }
 }
@@ -133,26 +188,26 @@ void OpenGLCanvasWidget::renderEraserStroke(const TabletInputEvent &event)
         emit statusMessage(QStringLiteral("Alpha lock prevents erasing layer alpha"));
         return;
     }
-    QImage *image = m_document.activeImage();
-    if (!image) {
+    if (!std::as_const(m_document).activeImage()) {
         emit statusMessage(QStringLiteral("No active layer image for eraser"));
         return;
     }
     QElapsedTimer timer;
     timer.start();
     const StrokeSample sample = sampleFor(event);
-    if (!m_strokeActive) {
+    if (!m_strokeActive)
         beginStrokeState(ToolType::Eraser, event.pointerKind);
-        image = m_document.activeImage();
-    }
+    QImage *image = strokeStepImage(event.canvasPosition, m_eraserSettings.radius);
     // Until something is erased every event starts afresh, so a stroke that enters the layer
     // from outside does not drag a line of dabs from where it began.
     const bool resume = m_strokeChanged;
 
     StrokeResult result;
     if (m_eraserSettings.eraseAlphaOnly) {
-        result = resume ? m_eraserEngine.continueStroke(*image, sample, m_eraserSettings)
-                        : m_eraserEngine.beginStroke(*image, sample, m_eraserSettings);
+        paintInThreadPool([&] {
+            result = resume ? m_eraserEngine.continueStroke(*image, sample, m_eraserSettings)
+                            : m_eraserEngine.beginStroke(*image, sample, m_eraserSettings);
+        });
     } else {
         BrushSettings paint;
         paint.color = m_backgroundColor;
@@ -164,8 +219,10 @@ void OpenGLCanvasWidget::renderEraserStroke(const TabletInputEvent &event)
         paint.pressureControlsRadius = m_eraserSettings.pressureControlsRadius;
         paint.pressureControlsOpacity = false;
         const QImage before = alphaLocked ? *image : QImage();
-        result = resume ? m_brushEngine.continueStroke(*image, sample, paint)
-                        : m_brushEngine.beginStroke(*image, sample, paint);
+        paintInThreadPool([&] {
+            result = resume ? m_brushEngine.continueStroke(*image, sample, paint)
+                            : m_brushEngine.beginStroke(*image, sample, paint);
+        });
         if (alphaLocked)
             restoreAlphaInRect(*image, before, result.dirtyRect);
     }
@@ -176,7 +233,7 @@ void OpenGLCanvasWidget::renderEraserStroke(const TabletInputEvent &event)
     m_strokeChanged = m_strokeChanged || changed;
     m_stats.recordStroke(elapsedMs(timer), result.dirtyRect, result.stamps);
     if (changed) {
-        m_document.setModified(true);
+        m_document.markRectChanged(result.dirtyRect);
         update();
     } else if (event.kind == InputEventKind::Press) {
         emit statusMessage(QStringLiteral("Eraser stroke is outside the active layer"));
@@ -193,12 +250,49 @@ void OpenGLCanvasWidget::finishStroke()
     if (m_strokeChanged) {
         const QString name = m_strokeTool == ToolType::Eraser ? QStringLiteral("Erase Stroke")
                                                               : QStringLiteral("Brush Stroke");
+        DocumentState before = std::move(m_strokeBeforeState);
+        restoreStrokeLayer(&before);
         auto command = std::make_unique<DocumentSnapshotCommand>(
-            name, &m_document, m_strokeBeforeState, m_document.snapshot());
+            name, &m_document, std::move(before), m_document.snapshot());
         m_commandManager.execute(std::move(command));
     }
     m_strokeBeforeState = DocumentState();
+    m_strokeBackup.clear();
+    m_hasEngineLastPosition = false;
     m_strokeChanged = false;
     m_strokePointerKind = PointerKind::Unknown;
     m_hasLastStrokePosition = false;
+}
+
+// Keeps the tiles the coming step may touch and hands out the layer with the composites
+// invalidated only there.
+QImage *OpenGLCanvasWidget::strokeStepImage(const QPointF &position, double radius)
+{
+    const QPointF from = m_hasEngineLastPosition ? m_engineLastPosition : position;
+    const QRect reach = stepReach(from, position, radius, m_document.size());
+    if (std::isfinite(position.x()) && std::isfinite(position.y())) {
+        m_engineLastPosition = position;
+        m_hasEngineLastPosition = true;
+    }
+    if (m_strokeBackup.isActive()) {
+        if (const QImage *current = std::as_const(m_document).activeImage())
+            m_strokeBackup.preserve(*current, reach);
+    }
+    return m_document.activeImageForRect(reach);
+}
+
+// The snapshot taken at the press left out the painted layer's pixels; they are the layer
+// now with the tiles kept on first touch put back.
+void OpenGLCanvasWidget::restoreStrokeLayer(DocumentState *before) const
+{
+    if (!m_strokeBackup.isActive())
+        return;
+    for (Layer &layer : before->layers) {
+        if (layer.id != m_strokeBackupLayerId || !layer.image.isNull())
+            continue;
+        for (const Layer &current : m_document.layers()) {
+            if (current.id == m_strokeBackupLayerId)
+                layer.image = m_strokeBackup.restored(current.image);
+        }
+    }
 }

@@ -135,6 +135,19 @@ QImage *CanvasDocument::activeImage()
     return layer ? &layer->image : nullptr;
 }
 
+QImage *CanvasDocument::activeImageForRect(const QRect &rect)
+{
+    invalidateCompositeRect(rect);
+    Layer *layer = activeLayer();
+    return layer ? &layer->image : nullptr;
+}
+
+void CanvasDocument::markRectChanged(const QRect &rect)
+{
+    invalidateCompositeRect(rect);
+    m_state.modified = true;
+}
+
 void CanvasDocument::setModified(bool modified)
 {
     if (modified)

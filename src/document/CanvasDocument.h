@@ -83,6 +83,9 @@ public:
     QList<Layer> &layers() { return m_state.layers; }
     Layer *activeLayer();
     QImage *activeImage();
+    // For an edit that stays inside `rect` of the active layer: the composites stay valid
+    // outside it, so the next frame recomposites only that area.
+    QImage *activeImageForRect(const QRect &rect);
 
     void setFilePath(const QString &path) { m_state.filePath = path; }
     void setModified(bool modified);
@@ -106,6 +109,12 @@ public:
     QImage compositedImage(bool includeBackground = true) const;
     bool exportCompositedImage(const QString &filePath, const QColor &flattenColor = Qt::white) const;
     void invalidateCompositeCache() const;
+    void invalidateCompositeRect(const QRect &rect) const;
+    // Marks the document modified by an edit confined to `rect`.
+    void markRectChanged(const QRect &rect);
+    // The area of the composite with background recomposited since the last call, the
+    // whole canvas after a full recomposite; for the one view that mirrors the composite.
+    QRect takeCompositeDamage() const;
 
     // Images into documents
     bool loadImageAsDocument(const QString &filePath);
@@ -119,10 +128,14 @@ public:
 
 private:
     void markChanged();
+    void compositeInto(QImage &target, const QRect &rect, bool includeBackground) const;
 
     DocumentState m_state;
     mutable QImage m_compositeCache;
     mutable bool m_compositeCacheValid = false;
     mutable QImage m_compositeCacheNoBackground;
     mutable bool m_compositeCacheNoBackgroundValid = false;
+    mutable QRect m_compositeDirty;
+    mutable QRect m_compositeNoBackgroundDirty;
+    mutable QRect m_compositeDamage;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 QStringList blendModeNames()
 {
@@ -39,20 +40,45 @@ void CanvasDocument::invalidateCompositeCache() const
 {
     m_compositeCacheValid = false;
     m_compositeCacheNoBackgroundValid = false;
+    m_compositeDirty = QRect();
+    m_compositeNoBackgroundDirty = QRect();
 }
 
-QImage CanvasDocument::compositedImage(bool includeBackground) const
+// A cache that is already invalid stays so; a valid one remembers the area to recomposite.
+// The area is widened to an 8-pixel grid: the painter draws a single-pixel source as a
+// colour fill, which rounds differently from the image blend the full pass uses.
+void CanvasDocument::invalidateCompositeRect(const QRect &rect) const
 {
-    if (!isValid())
-        return QImage();
-    QImage &cache = includeBackground ? m_compositeCache : m_compositeCacheNoBackground;
-    bool &cacheValid = includeBackground ? m_compositeCacheValid : m_compositeCacheNoBackgroundValid;
-    if (cacheValid)
-        return cache;
+    if (rect.isEmpty())
+        return;
+    const QRect canvas(QPoint(0, 0), m_state.size);
+    const QRect clipped = rect & canvas;
+    if (clipped.isEmpty())
+        return;
+    constexpr int kGrid = 8;
+    const int left = clipped.left() / kGrid * kGrid;
+    const int top = clipped.top() / kGrid * kGrid;
+    const int right = (clipped.right() / kGrid + 1) * kGrid;
+    const int bottom = (clipped.bottom() / kGrid + 1) * kGrid;
+    const QRect area = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & canvas;
+    if (m_compositeCacheValid)
+        m_compositeDirty |= area;
+    if (m_compositeCacheNoBackgroundValid)
+        m_compositeNoBackgroundDirty |= area;
+}
 
-    QImage composite(m_state.size, QImage::Format_ARGB32_Premultiplied);
-    composite.fill(Qt::transparent);
-    QPainter painter(&composite);
+QRect CanvasDocument::takeCompositeDamage() const
+{
+    return std::exchange(m_compositeDamage, QRect());
+}
+
+// The full composite and a partial one run this same code, and every blend here works
+// pixel by pixel, so a recomposited rectangle holds exactly what a full pass would put there.
+void CanvasDocument::compositeInto(QImage &target, const QRect &rect, bool includeBackground) const
+{
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect, Qt::transparent);
     for (int i = 0; i < m_state.layers.size(); ++i) {
         const Layer &layer = m_state.layers.at(i);
         if (!layer.visible || layer.image.isNull())
@@ -63,12 +89,38 @@ QImage CanvasDocument::compositedImage(bool includeBackground) const
             continue;
         painter.setCompositionMode(compositionModeForBlend(layer.blendMode));
         painter.setOpacity(clampedOpacity(layer.opacity));
-        painter.drawImage(0, 0, layer.image);
+        painter.drawImage(rect.topLeft(), layer.image, rect);
     }
     painter.setOpacity(1.0);
     painter.end();
+}
 
-    cache = composite;
+QImage CanvasDocument::compositedImage(bool includeBackground) const
+{
+    if (!isValid())
+        return QImage();
+    QImage &cache = includeBackground ? m_compositeCache : m_compositeCacheNoBackground;
+    bool &cacheValid = includeBackground ? m_compositeCacheValid : m_compositeCacheNoBackgroundValid;
+    QRect &dirty = includeBackground ? m_compositeDirty : m_compositeNoBackgroundDirty;
+    if (cacheValid && cache.size() == m_state.size) {
+        if (!dirty.isEmpty()) {
+            compositeInto(cache, dirty, includeBackground);
+            if (includeBackground)
+                m_compositeDamage |= dirty;
+            dirty = QRect();
+        }
+        return cache;
+    }
+
+    const QRect whole(QPoint(0, 0), m_state.size);
+    // Filled by compositeInto; reusing the old buffer when nothing else holds it spares a
+    // fresh allocation of a canvas-sized image.
+    if (cache.size() != m_state.size || cache.format() != QImage::Format_ARGB32_Premultiplied)
+        cache = QImage(m_state.size, QImage::Format_ARGB32_Premultiplied);
+    compositeInto(cache, whole, includeBackground);
+    if (includeBackground)
+        m_compositeDamage = whole;
+    dirty = QRect();
     cacheValid = true;
     return cache;
 }

@@ -1,0 +1,199 @@
+// What the artist feels on big documents: a stroke step with the frame that shows it, the
+// first frame after a press, and how many dabs a stroke lays per second.
+#include "canvas/OpenGLCanvasWidget.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// 0: the 1920x1080 default document; 1: 3000x3000 with four visible layers, the second of
+// them Multiply; 2: a 3840x2160 single-layer page.
+NewDocumentSettings documentFor(int which)
+{
+    NewDocumentSettings settings;
+    if (which == 1) {
+        settings.size = QSize(3000, 3000);
+        settings.defaultLayers = 4;
+    } else if (which == 2) {
+        settings.size = QSize(3840, 2160);
+        settings.defaultLayers = 1;
+        settings.transparentBackground = true;
+    }
+    return settings;
+}
+
+// Draws one frame into the widget's framebuffer and waits for the GL to finish it, without
+// the read-back or window composition a grab would add.
+class FrameCanvas final : public OpenGLCanvasWidget
+{
+public:
+    void renderFrame()
+    {
+        makeCurrent();
+        paintGL();
+        QOpenGLContext::currentContext()->functions()->glFinish();
+        doneCurrent();
+    }
+};
+
+std::unique_ptr<FrameCanvas> shownCanvas(int which, double radius)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return nullptr;
+    auto canvas = std::make_unique<FrameCanvas>();
+    canvas->resize(1280, 820);
+    canvas->show();
+    const QDeadlineTimer deadline(5000);
+    while (!(canvas->windowHandle() && canvas->windowHandle()->isExposed())) {
+        if (deadline.hasExpired())
+            return nullptr;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    canvas->newDocument(documentFor(which));
+    if (which == 1)
+        canvas->document().setLayerBlendMode(1, QStringLiteral("Multiply"));
+    canvas->setBrushRadius(radius);
+    canvas->fitCanvas();
+    return canvas;
+}
+
+// A zigzag across the middle of the canvas, about 12 canvas pixels per event (a quick hand).
+QPointF strokePoint(const QSize &size, qint64 step)
+{
+    const double span = size.width() * 0.6;
+    const double t = std::fmod(step * 12.0, 2.0 * span);
+    const double x = size.width() * 0.2 + (t < span ? t : 2.0 * span - t);
+    const double y = size.height() * 0.5 + 40.0 * std::sin(step * 0.05);
+    return QPointF(x, y);
+}
+
+void sendMouse(OpenGLCanvasWidget &canvas, QEvent::Type type, const QPointF &canvasPoint)
+{
+    const QPointF at = canvas.canvasToWidget(canvasPoint);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held
+        = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, canvas.mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&canvas, &event);
+}
+
+void drawFrame(FrameCanvas &canvas)
+{
+    canvas.renderFrame();
+}
+
+// Steady painting at radius 12: one pointer move and the frame after it.
+void BM_StepAndFrame(benchmark::State &state)
+{
+    auto canvas = shownCanvas(int(state.range(0)), 12.0);
+    if (!canvas) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    const QSize size = canvas->document().size();
+    qint64 step = 0;
+    sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step));
+    drawFrame(*canvas);
+    for (auto _ : state) {
+        sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
+        drawFrame(*canvas);
+    }
+    sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
+}
+
+// A frame with nothing changed: what the GL needs to draw the view at all.
+void BM_FrameOnly(benchmark::State &state)
+{
+    auto canvas = shownCanvas(int(state.range(0)), 12.0);
+    if (!canvas) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    drawFrame(*canvas);
+    for (auto _ : state)
+        drawFrame(*canvas);
+}
+
+// A press and the frame that shows its first dab; the previous stroke's release (which
+// records the undo step) happens outside the clock.
+void BM_PressToFirstFrame(benchmark::State &state)
+{
+    auto canvas = shownCanvas(int(state.range(0)), 12.0);
+    if (!canvas) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    const QSize size = canvas->document().size();
+    qint64 step = 0;
+    drawFrame(*canvas);
+    for (auto _ : state) {
+        const QPointF at = strokePoint(size, step += 7);
+        sendMouse(*canvas, QEvent::MouseButtonPress, at);
+        drawFrame(*canvas);
+        state.PauseTiming();
+        sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, step + 1));
+        sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step + 1));
+        drawFrame(*canvas);
+        state.ResumeTiming();
+    }
+}
+
+// The release of a short stroke, which records its undo step.
+void BM_StrokeRelease(benchmark::State &state)
+{
+    auto canvas = shownCanvas(int(state.range(0)), 12.0);
+    if (!canvas) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    const QSize size = canvas->document().size();
+    qint64 step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step += 3));
+        for (int i = 0; i < 8; ++i)
+            sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
+        state.ResumeTiming();
+        sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
+    }
+}
+
+// Dabs per second of pointer moves without frames on the 3840x2160 page.
+void BM_StrokeDabRate(benchmark::State &state)
+{
+    auto canvas = shownCanvas(2, double(state.range(0)));
+    if (!canvas) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    const QSize size = canvas->document().size();
+    qint64 step = 0;
+    sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step));
+    const int before = canvas->statsSnapshot().strokeSamples;
+    for (auto _ : state)
+        sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
+    const int dabs = canvas->statsSnapshot().strokeSamples - before;
+    state.SetItemsProcessed(dabs);
+    state.counters["dabs/step"] = double(dabs) / double(step);
+    sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
+}
+
+} // namespace
+
+// Wall time: the GL's own threads draw the frame.
+BENCHMARK(BM_StepAndFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PressToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StrokeRelease)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StrokeDabRate)->Arg(12)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();

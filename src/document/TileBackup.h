@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include <vector>
+
+// The pixels of a layer as they were before an edit, kept as the tiles the edit is about to
+// touch. Taking them on first touch spares a stroke the copy of the whole layer at the press,
+// yet the layer as it was can still be rebuilt exactly at the end.
+class TileBackup final
+{
+public:
+    static constexpr int kTileSize = 64;
+
+    // Starts over for `image`; nothing is copied yet.
+    void begin(const QImage &image);
+    // Forgets the tiles; the buffer of the last restored image is kept for the next one.
+    void clear();
+    bool isActive() const { return m_active; }
+
+    // Call before anything inside `rect` of `image` changes; copies each tile of the rectangle
+    // that has not been kept yet.
+    void preserve(const QImage &image, const QRect &rect);
+    bool covers(const QRect &rect) const;
+
+    // `current` with every kept tile put back: the layer as it was at begin(). Null when
+    // `current` is no longer the image begun with (another size or pixel format) or its
+    // pixels are narrower than a byte.
+    QImage restored(const QImage &current) const;
+
+private:
+    QRect tileRect(int column, int row) const;
+    void fillSpare(const QImage &current) const;
+
+    bool m_active = false;
+    QSize m_size;
+    QImage::Format m_format = QImage::Format_Invalid;
+    int m_columns = 0;
+    int m_rows = 0;
+    std::vector<QImage> m_tiles; // row-major; a null tile was never touched
+    // A fresh layer-sized buffer costs a page fault per 4 KiB, many times a copy into memory
+    // already mapped; once the undo history has taken what it needs from the last restored
+    // image, nothing else holds it and its buffer is filled again.
+    mutable QImage m_spare;
+};
