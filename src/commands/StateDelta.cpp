@@ -154,7 +154,8 @@ StateDelta::LayerPlan StateDelta::planLayer(const Layer &target, const QList<Lay
 
     // Cache keys are never negative, so -1 stands for "no base" without colliding.
     const qint64 baseKey = baseImage ? baseImage->cacheKey() : -1;
-    const auto key = std::minmax(baseKey, image.cacheKey());
+    // Copied into values at once: minmax returns references, one of them to a temporary.
+    const std::pair<qint64, qint64> key = std::minmax(baseKey, image.cacheKey());
     auto found = masks.find(key);
     if (found == masks.end())
         found = masks.emplace(key, differingTiles(baseImage, image)).first;
