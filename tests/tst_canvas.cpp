@@ -217,20 +217,27 @@ void TestCanvas::nonFiniteZoomAnchorIsIgnored()
 void TestCanvas::wheelZoomsAboutPointer_data()
 {
     QTest::addColumn<int>("delta");
+    QTest::addColumn<int>("rightTurns");
     QTest::addColumn<double>("expectedZoom");
-    QTest::newRow("no delta") << 0 << 1.0;
-    QTest::newRow("one notch in") << 120 << 1.15;
-    QTest::newRow("two notches out") << -240 << 1.0 / (1.15 * 1.15);
+    QTest::newRow("no delta") << 0 << 0 << 1.0;
+    QTest::newRow("one notch in") << 120 << 0 << 1.15;
+    QTest::newRow("two notches out") << -240 << 0 << 1.0 / (1.15 * 1.15);
+    QTest::newRow("in, turned 15 deg") << 120 << 1 << 1.15;
+    QTest::newRow("in, turned 90 deg") << 120 << 6 << 1.15;
+    QTest::newRow("out, turned 225 deg") << -120 << 15 << 1.0 / 1.15;
 }
 
 void TestCanvas::wheelZoomsAboutPointer()
 {
     QUELLORA_REQUIRE_CANVAS_DISPLAY();
     QFETCH(int, delta);
+    QFETCH(int, rightTurns);
     QFETCH(double, expectedZoom);
     auto canvas = makeShownCanvas();
     QVERIFY(canvas);
     canvas->newDocument(QSize(300, 200));
+    for (int i = 0; i < rightTurns; ++i)
+        canvas->rotateViewRight();
     const QPointF pointer(250, 220);
     const QPointF underPointer = canvas->widgetToCanvas(pointer);
     QSignalSpy zoomSpy(canvas.get(), &OpenGLCanvasWidget::zoomChanged);

@@ -137,7 +137,10 @@ void OpenGLCanvasWidget::setZoomAbout(const QPointF &anchor, double newZoom)
 {
     const QPointF canvasAnchor = widgetToCanvas(anchor);
     m_zoom = clampedZoom(newZoom);
-    m_viewOffset = anchor - m_zoom * canvasAnchor;
+    // Solve for the offset through the whole view transform (rotation included), so the
+    // canvas point under the anchor stays there on a turned view too.
+    m_viewOffset = QPointF(0.0, 0.0);
+    m_viewOffset = anchor - canvasTransform().map(canvasAnchor);
     update();
     emit zoomChanged(m_zoom);
 }
