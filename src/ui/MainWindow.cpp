@@ -6,7 +6,7 @@
 #include "ui/ActionRegistry.h"
 
 #include <QApplication>
-#include <QKeyEvent>
+#include <QPushButton>
 #include <QStatusBar>
 
 namespace {
@@ -35,7 +35,10 @@ MainWindow::MainWindow(QWidget *parent)
     connectActions();
     connectDocumentSignals();
 
-    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { refreshStatus(); });
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
+        refreshDiagnostics();
+        refreshStatus();
+    });
     m_refreshTimer.start(kRefreshIntervalMs);
 
     setWindowTitle(QStringLiteral("Quellora"));
@@ -43,6 +46,8 @@ MainWindow::MainWindow(QWidget *parent)
         setWindowIcon(QGuiApplication::windowIcon());
 
     refreshUiState();
+    updateColorControls(m_canvas->foregroundColor());
+    m_backgroundButton->setStyleSheet(swatchStyle(m_canvas->backgroundColor()));
 
     // Deferred to the first turn of the event loop, so the hub opens over a shown window.
     QTimer::singleShot(0, this, [this] {
@@ -58,6 +63,9 @@ void MainWindow::refreshUiState()
     m_actions->setDocumentAvailable(m_canvas->hasDocument());
     m_actions->setUndoRedoAvailable(
         m_canvas->commandManager()->canUndo(), m_canvas->commandManager()->canRedo());
+    refreshLayers();
+    refreshHistory();
+    refreshNavigator();
     refreshStatus();
 }
 
@@ -69,6 +77,7 @@ void MainWindow::showMessage(const QString &text)
 void MainWindow::setStartupDiagnostics(const QList<QString> &lines)
 {
     m_startupDiagnostics = lines;
+    refreshDiagnostics();
     if (!m_startupDiagnostics.isEmpty())
         showMessage(m_startupDiagnostics.constLast());
 }
@@ -86,9 +95,4 @@ void MainWindow::showAbout()
     QMessageBox::about(this, QStringLiteral("Quellora"),
         QStringLiteral("Quellora MVP\nQt painting program with tools, layers, commands, and "
                        "deployment-ready assets."));
-}
-
-void MainWindow::keyPressEvent(QKeyEvent *event)
-{
-    QMainWindow::keyPressEvent(event);
 }

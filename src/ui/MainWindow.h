@@ -11,11 +11,23 @@ class ActionRegistry;
 class CreateOpenHub;
 class OpenGLCanvasWidget;
 class QCloseEvent;
+class QColor;
+class QComboBox;
 class QDockWidget;
 class QKeyEvent;
 class QLabel;
+class QListWidget;
+class QListWidgetItem;
 class QMenu;
+class QPushButton;
+class QSlider;
+class QSpinBox;
 class ToolManager;
+class ToolOptionsPanel;
+
+// Style sheet of a colour swatch button: the colour as background, text light or dark by
+// luminance (MainWindow_docks.cpp).
+QString swatchStyle(const QColor &color);
 
 // The application's only top-level window: the canvas in the centre, menus and tool bars over
 // the action registry, the docks on the right and the status bar. It wires actions, canvas,
@@ -47,17 +59,42 @@ public:
     void closeDocument();
     void exportImage();
 
-    // Layer toggles (MainWindow_layers.cpp)
+    // Layers panel and layer dialogs (MainWindow_layers.cpp)
+    void refreshLayers();
+    void showLayerOpacityDialog();
+    void renameActiveLayer();
+    void showBlendModeDialog();
     void toggleActiveLayerVisibility();
     void toggleActiveLayerLock();
     void toggleActiveLayerAlphaLock();
 
+    // Clipboard, clear, filters and reference images (MainWindow_edit.cpp)
+    void copyActiveLayer();
+    void cutActiveLayer();
+    void pasteImageFromClipboard();
+    void clearActiveLayer();
+    void showFilterGallery();
+    void importReferenceFile(const QString &path);
+
+    // Colour controls, brush presets and information docks (MainWindow_docks.cpp)
+    void updateColorControls(const QColor &color);
+    void chooseForegroundColor();
+    void chooseBackgroundColor();
+    void setForegroundFromControls();
+    void applyBrushPreset(QListWidgetItem *item);
+    void refreshHistory();
+    void refreshNavigator();
+    void refreshDiagnostics();
+
     OpenGLCanvasWidget *canvas() const { return m_canvas; }
     ActionRegistry *actions() const { return m_actions; }
     ToolManager *toolManager() const { return m_toolManager; }
+    ToolOptionsPanel *toolOptionsPanel() const { return m_toolOptionsPanel; }
 
 protected:
+    // Pointer rerouting to the canvas (MainWindow_pointer.cpp)
     void keyPressEvent(QKeyEvent *event) override;
+
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -67,6 +104,20 @@ private:
     void buildDocks();
     void buildStatusBar();
     QDockWidget *addDock(const QString &title, const QString &objectName, QWidget *content);
+
+    // Dock contents and their wiring, each next to the operations it serves
+    QWidget *buildToolOptionsPanel(); // MainWindow_tooloptions.cpp
+    void connectToolOptionsPanel();
+
+    QWidget *buildLayersPanel(); // MainWindow_layers.cpp
+    void connectLayersPanel();
+
+    QWidget *buildColorPanel(); // MainWindow_docks.cpp
+    QWidget *buildBrushPresetsPanel();
+    QWidget *buildHistoryPanel();
+    QWidget *buildNavigatorPanel();
+    QWidget *buildPerformancePanel();
+    void connectColorAndPresetControls();
 
     // Wiring (MainWindow_actions.cpp)
     void connectActions();
@@ -96,6 +147,30 @@ private:
     OpenGLCanvasWidget *m_canvas = nullptr;
     ActionRegistry *m_actions = nullptr;
     ToolManager *m_toolManager = nullptr;
+    ToolOptionsPanel *m_toolOptionsPanel = nullptr;
+
+    // Layers panel
+    QListWidget *m_layersList = nullptr;
+    QSlider *m_layerOpacitySlider = nullptr;
+    QComboBox *m_blendModeCombo = nullptr;
+
+    // Colour, presets and information docks
+    QPushButton *m_foregroundButton = nullptr;
+    QPushButton *m_backgroundButton = nullptr;
+    QSpinBox *m_redSpin = nullptr;
+    QSpinBox *m_greenSpin = nullptr;
+    QSpinBox *m_blueSpin = nullptr;
+    QSpinBox *m_alphaSpin = nullptr;
+    QListWidget *m_brushPresetsList = nullptr;
+    QListWidget *m_historyList = nullptr;
+    QLabel *m_navigatorPreview = nullptr;
+    QLabel *m_performanceLabel = nullptr;
+
+    // Pointer rerouting: true while a rerouted press-move-release sequence of that kind runs
+    bool m_redirectingMouse = false;
+    bool m_redirectingTablet = false;
+    bool m_redirectingTouch = false;
+
     QDockWidget *m_layersDock = nullptr;
     QDockWidget *m_colorDock = nullptr;
     QDockWidget *m_brushPresetsDock = nullptr;

@@ -16,6 +16,8 @@ void MainWindow::connectActions()
     connectViewActions();
     connectLayerActions();
     connectToolActions();
+    connectToolOptionsPanel();
+    connectColorAndPresetControls();
 }
 
 void MainWindow::connectFileActions()
@@ -43,6 +45,11 @@ void MainWindow::connectEditActions()
         endCanvasInteraction();
         history->redo();
     });
+    connect(a.cutAction, &QAction::triggered, this, &MainWindow::cutActiveLayer);
+    connect(a.copyAction, &QAction::triggered, this, &MainWindow::copyActiveLayer);
+    connect(a.pasteAction, &QAction::triggered, this, &MainWindow::pasteImageFromClipboard);
+    connect(a.clearAction, &QAction::triggered, this, &MainWindow::clearActiveLayer);
+    connect(a.filterGalleryAction, &QAction::triggered, this, &MainWindow::showFilterGallery);
     connect(a.preferencesAction, &QAction::triggered, this, &MainWindow::showPreferences);
     connect(a.deselectAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::clearSelection);
 }
@@ -78,6 +85,9 @@ void MainWindow::connectLayerActions()
     connect(a.toggleVisibilityAction, &QAction::triggered, this,
         &MainWindow::toggleActiveLayerVisibility);
     connect(a.toggleLockAction, &QAction::triggered, this, &MainWindow::toggleActiveLayerLock);
+    connect(a.renameLayerAction, &QAction::triggered, this, &MainWindow::renameActiveLayer);
+    connect(a.layerOpacityAction, &QAction::triggered, this, &MainWindow::showLayerOpacityDialog);
+    connect(a.blendModeAction, &QAction::triggered, this, &MainWindow::showBlendModeDialog);
 }
 
 void MainWindow::connectToolActions()
@@ -96,17 +106,23 @@ void MainWindow::connectDocumentSignals()
 {
     connect(m_canvas, &OpenGLCanvasWidget::documentChanged, this, &MainWindow::refreshUiState);
     connect(m_canvas, &OpenGLCanvasWidget::statusMessage, this, &MainWindow::showMessage);
+    connect(m_canvas, &OpenGLCanvasWidget::colorPicked, this, &MainWindow::updateColorControls);
     connect(m_canvas, &OpenGLCanvasWidget::cursorPositionChanged, this,
         &MainWindow::showCursorPosition);
     connect(m_canvas, &OpenGLCanvasWidget::zoomChanged, this, &MainWindow::showZoom);
 
     LayerManager *layers = m_canvas->layerManager();
+    connect(layers, &LayerManager::layersChanged, this, &MainWindow::refreshLayers);
     connect(layers, &LayerManager::layersChanged, this, &MainWindow::refreshStatus);
-    connect(layers, &LayerManager::activeLayerChanged, this, &MainWindow::refreshStatus);
+    connect(layers, &LayerManager::activeLayerChanged, this, [this] {
+        refreshLayers();
+        refreshStatus();
+    });
 
     CommandManager *history = m_canvas->commandManager();
     connect(history, &CommandManager::stackChanged, this, [this, history] {
         m_actions->setUndoRedoAvailable(history->canUndo(), history->canRedo());
+        refreshHistory();
         refreshUiState();
     });
     connect(history, &CommandManager::commandApplied, this, &MainWindow::showMessage);

@@ -88,7 +88,7 @@ void MainWindow::acceptHubChoice(const CreateOpenHub &hub)
                 openFile(hub.selectedFilePath());
             break;
         case ImportMode::ImportAsReference:
-            // Reference layers arrive with the clipboard and filter commands.
+            importReferenceFile(hub.selectedFilePath());
             break;
         case ImportMode::ImportAsLayer:
             importFile(hub.selectedFilePath());

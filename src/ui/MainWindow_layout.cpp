@@ -95,21 +95,22 @@ QDockWidget *MainWindow::addDock(const QString &title, const QString &objectName
     return dock;
 }
 
-// The panels inside the docks are filled in by their own builders; until one exists its dock
-// holds a plain empty widget so the layout and the Window menu are already complete.
 void MainWindow::buildDocks()
 {
-    m_toolOptionsDock
-        = addDock(QStringLiteral("Tool Options"), QStringLiteral("ToolOptionsDock"), new QWidget);
-    m_layersDock = addDock(QStringLiteral("Layers"), QStringLiteral("LayersDock"), new QWidget);
-    m_colorDock = addDock(QStringLiteral("Color Picker"), QStringLiteral("ColorDock"), new QWidget);
-    m_brushPresetsDock
-        = addDock(QStringLiteral("Brush Presets"), QStringLiteral("BrushPresetsDock"), new QWidget);
-    m_historyDock = addDock(QStringLiteral("History"), QStringLiteral("HistoryDock"), new QWidget);
-    m_navigatorDock
-        = addDock(QStringLiteral("Navigator"), QStringLiteral("NavigatorDock"), new QWidget);
-    m_performanceDock = addDock(
-        QStringLiteral("Performance Monitor"), QStringLiteral("PerformanceDock"), new QWidget);
+    m_toolOptionsDock = addDock(
+        QStringLiteral("Tool Options"), QStringLiteral("ToolOptionsDock"), buildToolOptionsPanel());
+    m_layersDock
+        = addDock(QStringLiteral("Layers"), QStringLiteral("LayersDock"), buildLayersPanel());
+    m_colorDock
+        = addDock(QStringLiteral("Color Picker"), QStringLiteral("ColorDock"), buildColorPanel());
+    m_brushPresetsDock = addDock(QStringLiteral("Brush Presets"),
+        QStringLiteral("BrushPresetsDock"), buildBrushPresetsPanel());
+    m_historyDock
+        = addDock(QStringLiteral("History"), QStringLiteral("HistoryDock"), buildHistoryPanel());
+    m_navigatorDock = addDock(
+        QStringLiteral("Navigator"), QStringLiteral("NavigatorDock"), buildNavigatorPanel());
+    m_performanceDock = addDock(QStringLiteral("Performance Monitor"),
+        QStringLiteral("PerformanceDock"), buildPerformancePanel());
 
     tabifyDockWidget(m_toolOptionsDock, m_layersDock);
     tabifyDockWidget(m_layersDock, m_colorDock);
@@ -119,6 +120,8 @@ void MainWindow::buildDocks()
     for (QDockWidget *dock : { m_toolOptionsDock, m_layersDock, m_colorDock, m_brushPresetsDock,
              m_historyDock, m_navigatorDock, m_performanceDock })
         m_windowMenu->addAction(dock->toggleViewAction());
+
+    connectLayersPanel();
 }
 
 void MainWindow::buildStatusBar()

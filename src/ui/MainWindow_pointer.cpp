@@ -1,0 +1,8 @@
+#include "ui/MainWindow.h"
+
+#include <QKeyEvent>
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    QMainWindow::keyPressEvent(event);
+}
