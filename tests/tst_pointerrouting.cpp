@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QDockWidget>
+#include <QLabel>
 #include <QPointingDevice>
 #include <QSpinBox>
 #include <QStyleOptionButton>
@@ -151,6 +152,7 @@ enum class Device { Tablet, Mouse, Touch, MouseThroughWindow, TouchThroughWindow
 } // namespace
 
 Q_DECLARE_METATYPE(Device)
+Q_DECLARE_METATYPE(QList<QEvent::Type>)
 
 class TestPointerRouting final : public QObject
 {
@@ -209,7 +211,9 @@ private slots:
     void modalDialogBlocksRerouting();
     void pressedElsewhereThenDraggedInStartsAStroke_data();
     void pressedElsewhereThenDraggedInStartsAStroke();
-    void rightButtonPressIsNotRerouted();
+    void eventsOutsideTheRulesReachTheirReceiver_data();
+    void eventsOutsideTheRulesReachTheirReceiver();
+    void tabletPressGivesClickFocus();
     void touchCancelWithoutPoints_data();
     void touchCancelWithoutPoints();
     void canvasEdgesCountAsOver_data();
@@ -351,21 +355,66 @@ void TestPointerRouting::pressedElsewhereThenDraggedInStartsAStroke()
     QCOMPARE(QApplication::focusWidget(), canvas());
 }
 
-void TestPointerRouting::rightButtonPressIsNotRerouted()
+void TestPointerRouting::eventsOutsideTheRulesReachTheirReceiver_data()
 {
+    QTest::addColumn<QList<QEvent::Type>>("types");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("held");
+
+    const QList<QEvent::Type> click
+        = { QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease };
+    QTest::newRow("right button") << click << Qt::RightButton << true;
+    QTest::newRow("middle button") << click << Qt::MiddleButton << true;
+    QTest::newRow("hover without a button")
+        << QList<QEvent::Type> { QEvent::MouseMove, QEvent::MouseMove } << Qt::NoButton << false;
+    QTest::newRow("left release without a sequence")
+        << QList<QEvent::Type> { QEvent::MouseButtonRelease } << Qt::LeftButton << false;
+}
+
+void TestPointerRouting::eventsOutsideTheRulesReachTheirReceiver()
+{
+    QFETCH(QList<QEvent::Type>, types);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, held);
+
     const QImage before = layer();
+    brushSize()->setMouseTracking(true); // or the toolkit withholds hover moves from it
     EventRecorder onCanvas(canvas());
     EventRecorder onControl(brushSize());
-    sendMouse(brushSize(), QEvent::MouseButtonPress, centre(), Qt::RightButton, Qt::RightButton);
-    sendMouse(
-        brushSize(), QEvent::MouseMove, centre() + QPointF(5, 5), Qt::NoButton, Qt::RightButton);
-    sendMouse(brushSize(), QEvent::MouseButtonRelease, centre(), Qt::RightButton, Qt::NoButton);
+    QPointF at = centre();
+    for (QEvent::Type type : types) {
+        const bool release = type == QEvent::MouseButtonRelease;
+        const Qt::MouseButtons buttons = held && !release ? Qt::MouseButtons(button) : Qt::NoButton;
+        sendMouse(
+            brushSize(), type, at, type == QEvent::MouseMove ? Qt::NoButton : button, buttons);
+        at += QPointF(5, 3);
+    }
 
     QVERIFY(onCanvas.seen().isEmpty());
-    QCOMPARE(onControl.types(),
-        QList<QEvent::Type>(
-            { QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease }));
+    QCOMPARE(onControl.types(), types);
     QCOMPARE(layer(), before);
+    QCOMPARE(undoSteps(), 0);
+}
+
+// The toolkit gives click focus for mouse presses only; a pen tap on a control away from the
+// canvas should focus it just the same, and leave controls without click focus alone.
+void TestPointerRouting::tabletPressGivesClickFocus()
+{
+    auto *opacity = m_window->findChild<QSpinBox *>("BrushOpacity");
+    QVERIFY(opacity);
+    auto *label = m_window->toolOptionsPanel()->findChild<QLabel *>();
+    QVERIFY(label);
+    QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+
+    const QPointF onOpacity = opacity->mapToGlobal(QPointF(opacity->rect().center()));
+    sendTablet(opacity, QEvent::TabletPress, onOpacity, Qt::LeftButton, Qt::LeftButton);
+    sendTablet(opacity, QEvent::TabletRelease, onOpacity, Qt::LeftButton, Qt::NoButton, 0.0);
+    QVERIFY(opacity->hasFocus());
+
+    const QPointF onLabel = label->mapToGlobal(QPointF(label->rect().center()));
+    sendTablet(label, QEvent::TabletPress, onLabel, Qt::LeftButton, Qt::LeftButton);
+    sendTablet(label, QEvent::TabletRelease, onLabel, Qt::LeftButton, Qt::NoButton, 0.0);
+    QVERIFY(opacity->hasFocus());
     QCOMPARE(undoSteps(), 0);
 }
 
