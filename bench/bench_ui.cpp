@@ -113,6 +113,15 @@ void BM_UndoRedoWithPanels(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_RefreshUiStateUnchanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshUiStateAfterStroke)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UndoRedoWithPanels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshUiStateUnchanged)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshUiStateAfterStroke)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoRedoWithPanels)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

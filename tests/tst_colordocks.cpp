@@ -362,11 +362,19 @@ private slots:
         const QImage shown = picture.toImage();
         QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(200, 30, 40));
 
-        // A change of the picture shows in the navigator.
+        // A stroke recomposites only its area, and the navigator shows it.
+        canvas()->setForegroundColor(Qt::black);
+        canvas()->setBrushRadius(30);
+        paintLine(canvas(), QPointF(0, 100), QPointF(800, 100));
+        const QImage stroked = navigatorLabel()->pixmap().toImage();
+        QCOMPARE(stroked.pixelColor(stroked.width() / 2, stroked.height() / 2), QColor(Qt::black));
+
+        // So does a change of the whole picture.
         canvas()->layerManager()->setActiveLayer(0);
         canvas()->layerManager()->setActiveLayerVisible(false);
         const QImage hidden = navigatorLabel()->pixmap().toImage();
-        QCOMPARE(qAlpha(hidden.pixel(hidden.width() / 2, hidden.height() / 2)), 0);
+        QCOMPARE(qAlpha(hidden.pixel(hidden.width() / 2, hidden.height() / 8)), 0);
+        QCOMPARE(hidden.pixelColor(hidden.width() / 2, hidden.height() / 2), QColor(Qt::black));
 
         MessageBoxScript discard({ QMessageBox::Discard });
         actions().closeAction->trigger();

@@ -194,11 +194,22 @@ void MainWindow::refreshNavigator()
 {
     if (!m_canvas->hasDocument()) {
         m_navigatorPreview->setText(QStringLiteral("No document"));
+        m_navigatorSourceKey = 0;
         return;
     }
-    const QPixmap picture = QPixmap::fromImage(m_canvas->document().compositedImage(true));
+    // The composite is the one the canvas keeps and updates by the changed area; its cache key
+    // changes with every recomposite, so an unchanged picture in an unchanged box is not scaled
+    // again. Only the key is kept: holding the image would make the next partial recomposite
+    // copy the whole page first.
+    const QImage composite = m_canvas->document().compositedImage(true);
+    const QSize box = m_navigatorPreview->size();
+    if (composite.cacheKey() == m_navigatorSourceKey && box == m_navigatorBoxSize)
+        return;
+    // Scaled before the conversion, so only the small picture becomes a pixmap.
     m_navigatorPreview->setPixmap(
-        picture.scaled(m_navigatorPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        QPixmap::fromImage(composite.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    m_navigatorSourceKey = composite.cacheKey();
+    m_navigatorBoxSize = box;
 }
 
 void MainWindow::refreshDiagnostics()

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QInputDialog>
 #include <QListWidget>
@@ -186,12 +187,20 @@ void MainWindow::refreshLayers()
     m_layersList->clear();
     const CanvasDocument &document = m_canvas->document();
     const QList<Layer> &layers = document.layers();
+    // A layer image's cache key changes whenever its pixels are written, so only the layers
+    // painted since the last rebuild are scaled again; keys no layer has any more are dropped.
+    QHash<qint64, QIcon> thumbnails;
     for (int i = layers.size() - 1; i >= 0; --i) {
         const Layer &layer = layers.at(i);
         const bool active = i == document.activeLayerIndex();
         auto *item = new QListWidgetItem(layerRowText(layer, active));
         item->setData(Qt::UserRole, i);
-        item->setIcon(QIcon(QPixmap::fromImage(layer.thumbnail(kThumbnailSize))));
+        const qint64 key = layer.image.cacheKey();
+        QIcon icon = thumbnails.value(key, m_layerThumbnails.value(key));
+        if (icon.isNull())
+            icon = QIcon(QPixmap::fromImage(layer.thumbnail(kThumbnailSize)));
+        thumbnails.insert(key, icon);
+        item->setIcon(icon);
         m_layersList->addItem(item);
         if (!active)
             continue;
@@ -205,6 +214,7 @@ void MainWindow::refreshLayers()
         if (mode >= 0)
             m_blendModeCombo->setCurrentIndex(mode);
     }
+    m_layerThumbnails = thumbnails;
 }
 
 void MainWindow::showLayerOpacityDialog()
