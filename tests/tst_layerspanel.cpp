@@ -534,6 +534,20 @@ private slots:
         canvas()->commandManager()->undo();
         QCOMPARE(qAlpha(layerPixel(*canvas(), layer, 30, 40)), 255);
     }
+
+    void rowClickDuringStrokeEndsItFirst()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        canvas()->newDocument(QSize(100, 80));
+        QCOMPARE(document().activeLayerIndex(), 1);
+        beginDrag(canvas(), QPointF(10, 40), QPointF(60, 40));
+        clickItem(list(), list()->item(1));
+        endDrag(canvas(), QPointF(60, 40));
+        QCOMPARE(history(), QStringList { "Brush Stroke" });
+        QCOMPARE(document().activeLayerIndex(), 0);
+        QCOMPARE(qAlpha(layerPixel(*canvas(), 1, 30, 40)), 255);
+        QCOMPARE(layerPixel(*canvas(), 0, 30, 40), qRgb(255, 255, 255));
+    }
 };
 
 QTEST_MAIN(TestLayersPanel)

@@ -165,8 +165,10 @@ void MainWindow::connectLayersPanel()
         [this, layers](QListWidgetItem *current) {
             if (!current)
                 return;
+            // Read first: ending a stroke records it, and the rebuild deletes the item.
+            const int index = current->data(Qt::UserRole).toInt();
             endCanvasInteraction();
-            layers->setActiveLayer(current->data(Qt::UserRole).toInt());
+            layers->setActiveLayer(index);
         });
     connect(m_layerOpacitySlider, &QSlider::valueChanged, this, [this, layers](int value) {
         if (!m_canvas->hasDocument())
