@@ -2,6 +2,7 @@
 #include "commands/LayerManager.h"
 #include "engines/BrushEngine.h"
 #include "tools/ToolManager.h"
+#include "ui/ToolOptionsPanel.h"
 
 #include <QColorDialog>
 #include <QDockWidget>
@@ -292,6 +293,12 @@ private slots:
         QVERIFY(after.pressureControlsOpacity);
         QCOMPARE(currentMessage(*m_window), QStringLiteral("Brush preset: %1").arg(preset));
         QCOMPARE(m_window->toolManager()->activeToolType(), ToolType::Eraser);
+        // The tool options show the preset.
+        ToolOptionsPanel *options = m_window->toolOptionsPanel();
+        QCOMPARE(child<QSpinBox>(*options, "BrushSize")->value(), int(radius));
+        QCOMPARE(child<QSpinBox>(*options, "BrushOpacity")->value(), qRound(opacity * 100));
+        QCOMPARE(child<QSpinBox>(*options, "BrushFlow")->value(), qRound(flow * 100));
+        QCOMPARE(child<QSpinBox>(*options, "BrushHardness")->value(), qRound(hardness * 100));
 
         // A second click on the same row applies it again.
         canvas()->setBrushRadius(100);

@@ -4,6 +4,7 @@
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
 #include "engines/BrushEngine.h"
+#include "ui/ToolOptionsPanel.h"
 
 #include <QColor>
 #include <QColorDialog>
@@ -179,6 +180,8 @@ void MainWindow::applyBrushPreset(QListWidgetItem *item)
         settings.hardness = preset.hardness;
     }
     m_canvas->setBrushSettings(settings);
+    // The canvas keeps the settings within its limits; the panel shows what it kept.
+    m_toolOptionsPanel->setBrushSettings(m_canvas->brushSettings());
     showMessage(QStringLiteral("Brush preset: %1").arg(name));
 }
 
