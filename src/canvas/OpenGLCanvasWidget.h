@@ -95,7 +95,7 @@ public:
 
     void newDocument(const NewDocumentSettings &settings);
     void newDocument(const QSize &size);
-    bool openImage(const QString &filePath);
+    bool openImage(const QString &filePath, QString *error = nullptr);
     void notifyDocumentLoaded(const QString &filePath);
     void restoreDocument(const DocumentState &state);
     void notifyChanged();
