@@ -8,10 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
   -DQUELLORA_BUILD_BENCH=OFF "$@"
 
 supp="$root/tests/sanitizer"
-# Leak checking is off for now: tests that show the OpenGL canvas report small leaks from the
-# unloaded Mesa driver ("<unknown module>"), which a name-based suppression cannot match.
-# Memory errors and undefined behaviour stay fatal.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# Memory errors, leaks and undefined behaviour are all fatal. The test programs keep Mesa's
+# driver mapped until the leak check (tests/sanitizer/KeepGraphicsDriverLoaded.cpp), so what
+# it holds stays reachable and anything left is reported under the library's name.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 

@@ -2,6 +2,7 @@
 
 // Fixtures shared by the project and export suites.
 
+#include "TestSupport.h"
 #include "document/CanvasDocument.h"
 
 #include <QBuffer>
@@ -11,7 +12,6 @@
 #include <QtTest>
 
 #ifdef Q_OS_LINUX
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #endif
@@ -160,34 +160,6 @@ inline QByteArray forgedPng(quint32 width, quint32 height)
 }
 
 #ifdef Q_OS_LINUX
-// Caps the size of files this process writes, which makes writes fail the way a full disk
-// does; the old limit and signal disposition come back on destruction.
-class FileSizeLimit final
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool isActive() const { return m_active; }
-
-private:
-    rlimit m_old {};
-    void (*m_oldHandler)(int) = SIG_DFL;
-    bool m_active = false;
-};
-
 // Leaves this process no file handles to open while alive, so creating any file fails
 // even for root. Nothing else may need a new file meanwhile: keep the scope to one call.
 class OpenFileLimit final

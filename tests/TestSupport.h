@@ -2,6 +2,8 @@
 
 // Small helpers shared by the test suites.
 
+#include "document/LayerFormat.h"
+
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -47,4 +49,14 @@ private:
     rlimit m_previous {};
     void (*m_previousHandler)(int) = SIG_DFL;
 #endif
+};
+
+// While alive, converting an image to the layer format fails as it does when memory runs out.
+class FailedLayerConversions final
+{
+public:
+    FailedLayerConversions() { LayerFormat::setConversionFailsForTesting(true); }
+    ~FailedLayerConversions() { LayerFormat::setConversionFailsForTesting(false); }
+    FailedLayerConversions(const FailedLayerConversions &) = delete;
+    FailedLayerConversions &operator=(const FailedLayerConversions &) = delete;
 };

@@ -66,6 +66,8 @@ private slots:
     void moveShiftsLayerByWholePixels_data();
     void moveShiftsLayerByWholePixels();
     void moveBackAndForth();
+    void finishingOpenMoveRecordsIt_data();
+    void finishingOpenMoveRecordsIt();
     void refusedToolsChangeNothing_data();
     void refusedToolsChangeNothing();
 
@@ -435,6 +437,44 @@ void TestCanvasTools::moveBackAndForth()
     QCOMPARE(qAlpha(m_f.layer().pixel(5, 50)), 0);
     m_f.canvas->commandManager()->undo();
     QCOMPARE(m_f.layer(), before);
+}
+
+void TestCanvasTools::finishingOpenMoveRecordsIt_data()
+{
+    QTest::addColumn<double>("lastX");
+    QTest::addColumn<QStringList>("history");
+    QTest::newRow("shifted") << 60.0 << QStringList { QStringLiteral("Move Layer Pixels") };
+    QTest::newRow("back where it began") << 50.0 << QStringList();
+}
+
+// What an undo shortcut in the middle of a drag does: the drag counts as released where the
+// pointer last was, and its own release later changes nothing.
+void TestCanvasTools::finishingOpenMoveRecordsIt()
+{
+    QUELLORA_REQUIRE_CANVAS_DISPLAY();
+    QFETCH(double, lastX);
+    QFETCH(QStringList, history);
+    m_f.paint(pixels(20, 20, 39, 39), Qt::blue);
+    m_f.canvas->document().setModified(false);
+    const QImage before = m_f.layer();
+    m_f.use(ToolType::Move);
+    m_f.press(50, 50);
+    m_f.move(60, 50);
+    m_f.move(lastX, 50);
+    const QImage dragged = m_f.layer();
+
+    m_f.canvas->finishInteraction();
+    QCOMPARE(m_f.history(), history);
+    QCOMPARE(m_f.layer(), dragged);
+    QCOMPARE(m_f.canvas->document().isModified(), !history.isEmpty());
+    m_f.move(70, 50);
+    m_f.release(70, 50);
+    QCOMPARE(m_f.layer(), dragged);
+    QCOMPARE(m_f.history(), history);
+
+    m_f.canvas->commandManager()->undo();
+    QCOMPARE(m_f.layer(), before);
+    QVERIFY(!m_f.canvas->document().isModified());
 }
 
 void TestCanvasTools::refusedToolsChangeNothing_data()

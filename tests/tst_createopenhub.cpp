@@ -6,6 +6,7 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -259,6 +260,51 @@ private slots:
         QTest::mouseClick(buttonWithText(hub, QStringLiteral("Create")), Qt::LeftButton);
         QCOMPARE(hub.mode(), HubMode::Create);
         QCOMPARE(hub.newDocumentSettings().templateName, QStringLiteral("Texture"));
+    }
+
+    void canvasTooLargeToAllocateIsRefused_data()
+    {
+        QTest::addColumn<int>("layers");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("32 layers")
+            << 32
+            << "Canvas size 16384x16384 with 32 layers is too large: it needs 32.0 GiB of memory.";
+        QTest::newRow("5 layers")
+            << 5
+            << "Canvas size 16384x16384 with 5 layers is too large: it needs 5.0 GiB of memory.";
+    }
+
+    // The dialog says why and stays open instead of handing the window a canvas it cannot
+    // allocate; a smaller canvas then goes through.
+    void canvasTooLargeToAllocateIsRefused()
+    {
+        QFETCH(int, layers);
+        QFETCH(QString, message);
+        CreateOpenHub hub;
+        showHub(hub);
+        child<QSpinBox>(hub, "widthSpin")->setValue(16384);
+        child<QSpinBox>(hub, "heightSpin")->setValue(16384);
+        child<QSpinBox>(hub, "layersSpin")->setValue(layers);
+        QString shown;
+        ModalHandler handler("QMessageBox", [&shown](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            shown = box->text();
+            box->accept();
+        });
+        QTest::mouseClick(buttonWithText(hub, QStringLiteral("Create")), Qt::LeftButton);
+        QVERIFY(handler.handled());
+        QCOMPARE(handler.title(), QStringLiteral("New Document"));
+        QCOMPARE(shown, message);
+        QVERIFY(hub.isVisible());
+        QCOMPARE(hub.mode(), HubMode::None);
+
+        child<QSpinBox>(hub, "widthSpin")->setValue(2048);
+        child<QSpinBox>(hub, "heightSpin")->setValue(2048);
+        QTest::mouseClick(buttonWithText(hub, QStringLiteral("Create")), Qt::LeftButton);
+        QCOMPARE(hub.result(), int(QDialog::Accepted));
+        QCOMPARE(hub.mode(), HubMode::Create);
+        QCOMPARE(hub.newDocumentSettings().size, QSize(2048, 2048));
+        QCOMPARE(hub.newDocumentSettings().defaultLayers, layers);
     }
 
     void activatingTemplateCreates()

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "document/CanvasDocument.h"
 
 #include <QBuffer>
@@ -71,6 +72,7 @@ private slots:
     void layerNames_data();
     void layerNames();
     void refusalsWithoutDocument();
+    void outOfMemoryLeavesDocumentUntouched();
 
 private:
     QTemporaryDir m_dir;
@@ -128,10 +130,12 @@ void TestImport::badFilesLeaveDocumentUntouched()
     const QString path = m_dir.filePath(fileName);
 
     CanvasDocument doc = sampleDocument();
-    QVERIFY(!doc.loadImageAsDocument(path));
+    QString error;
+    QVERIFY(!doc.loadImageAsDocument(path, &error));
+    QCOMPARE(error, QStringLiteral("Failed to load image: %1").arg(path));
     verifyUnchanged(doc);
 
-    QString error;
+    error.clear();
     QVERIFY(!doc.importImageAsLayer(path, &error));
     QCOMPARE(error, QStringLiteral("Failed to load image: %1").arg(path));
     verifyUnchanged(doc);
@@ -215,6 +219,39 @@ void TestImport::refusalsWithoutDocument()
     QVERIFY(!open.addImageLayer(QImage(), "x", &error));
     QCOMPARE(error, QString("Image is empty."));
     verifyUnchanged(open);
+}
+
+// The pixels of a good image that cannot be converted for lack of memory are refused with a
+// message instead of becoming a layer without pixels.
+void TestImport::outOfMemoryLeavesDocumentUntouched()
+{
+    const QString path = m_dir.filePath("holiday.2024.png");
+    QImage straight(8, 8, QImage::Format_ARGB32);
+    straight.fill(Qt::red);
+    CanvasDocument doc = sampleDocument();
+    {
+        const FailedLayerConversions noMemory;
+        QString error;
+        QVERIFY(!doc.loadImageAsDocument(path, &error));
+        QCOMPARE(error, QStringLiteral("Not enough memory to open image: %1").arg(path));
+        verifyUnchanged(doc);
+
+        const QString layerRefused
+            = QStringLiteral("Not enough memory to add the image as a layer.");
+        error.clear();
+        QVERIFY(!doc.importImageAsLayer(path, &error));
+        QCOMPARE(error, layerRefused);
+        verifyUnchanged(doc);
+        error.clear();
+        QVERIFY(!doc.addImageLayer(straight, "Photo", &error));
+        QCOMPARE(error, layerRefused);
+        verifyUnchanged(doc);
+    }
+    // The same calls succeed once the memory is there.
+    QVERIFY(doc.addImageLayer(straight, "Photo"));
+    QCOMPARE(doc.layers().size(), 3);
+    QVERIFY(doc.loadImageAsDocument(path));
+    QCOMPARE(doc.size(), QSize(640, 480));
 }
 
 QTEST_MAIN(TestImport)

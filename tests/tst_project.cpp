@@ -90,6 +90,7 @@ private slots:
     void readsFieldsWithDefaults();
     void rejectedFileLeavesDocumentUntouched_data();
     void rejectedFileLeavesDocumentUntouched();
+    void layerWithoutMemoryIsRefused();
     void unreadablePathReportsFileError_data();
     void unreadablePathReportsFileError();
     void forgedImageHeaderIsNotDecoded();
@@ -366,6 +367,27 @@ void TestProject::rejectedFileLeavesDocumentUntouched()
     QCOMPARE(error, message);
     compareStates(doc.snapshot(), before);
     QVERIFY(!ProjectSerializer::load(doc, path, nullptr));
+}
+
+// A layer whose pixels cannot be converted for lack of memory fails the load with a message
+// rather than coming in without pixels.
+void TestProject::layerWithoutMemoryIsRefused()
+{
+    const QString path = m_dir.filePath("large.qlr");
+    QVERIFY(writeBytes(path, compact(projectObject(QSize(4, 3), 2))));
+    CanvasDocument doc = previousDocument();
+    const DocumentState before = doc.snapshot();
+    {
+        const FailedLayerConversions noMemory;
+        QString error;
+        QVERIFY(!ProjectSerializer::load(doc, path, &error));
+        QCOMPARE(error, QStringLiteral("Not enough memory to load layer 1."));
+        compareStates(doc.snapshot(), before);
+    }
+    QVERIFY(ProjectSerializer::load(doc, path));
+    QCOMPARE(doc.layers().size(), 2);
+    QCOMPARE(doc.layers().at(1).image.size(), QSize(4, 3));
+    QCOMPARE(doc.layers().at(1).image.format(), QImage::Format_ARGB32_Premultiplied);
 }
 
 void TestProject::unreadablePathReportsFileError_data()

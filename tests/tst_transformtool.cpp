@@ -37,6 +37,7 @@ private slots:
     void rotatedSelectionTransformsAgain();
     void previewOffCanvasKeepsLastGoodOne();
     void lockedLayerRefusesDrag();
+    void finishingOpenDragRestoresPressState();
 
 private:
     void selectAndPaint(const QRect &rect);
@@ -280,6 +281,36 @@ void TestTransformTool::lockedLayerRefusesDrag()
     QCOMPARE(lastMessage(messages), QStringLiteral("Layer is locked"));
     QCOMPARE(m_f.layer(), before);
     QCOMPARE(m_f.canvas->selectionRect(), pixels(10, 10, 109, 59));
+    QVERIFY(m_f.history().isEmpty());
+}
+
+// What an undo shortcut in the middle of a drag does: the preview is dropped and the layer and
+// selection are back as they were at the press, with nothing recorded, even by the release.
+void TestTransformTool::finishingOpenDragRestoresPressState()
+{
+    QUELLORA_REQUIRE_CANVAS_DISPLAY();
+    selectAndPaint(pixels(10, 10, 109, 59));
+    m_f.canvas->document().setModified(false);
+    const QImage before = m_f.layer();
+    const QPolygonF startOutline = rectOutline(10, 10, 100, 50);
+    m_f.press(110, 60);
+    m_f.move(130, 70);
+    QVERIFY(m_f.layer() != before);
+
+    QSignalSpy selections(m_f.canvas.get(), &OpenGLCanvasWidget::selectionChanged);
+    m_f.canvas->finishInteraction();
+    QCOMPARE(m_f.layer(), before);
+    QVERIFY(!m_f.canvas->document().isModified());
+    QCOMPARE(m_f.canvas->selectionRect(), pixels(10, 10, 109, 59));
+    QCOMPARE(m_f.canvas->selectionOutline(), startOutline);
+    QCOMPARE(selections.count(), 1);
+    QVERIFY(outlineDrawn(*m_f.canvas, startOutline));
+    QVERIFY(m_f.history().isEmpty());
+
+    m_f.move(140, 80);
+    m_f.release(140, 80);
+    QCOMPARE(m_f.layer(), before);
+    QCOMPARE(m_f.canvas->selectionOutline(), startOutline);
     QVERIFY(m_f.history().isEmpty());
 }
 

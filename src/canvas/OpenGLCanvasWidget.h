@@ -95,7 +95,7 @@ public:
 
     void newDocument(const NewDocumentSettings &settings);
     void newDocument(const QSize &size);
-    bool openImage(const QString &filePath);
+    bool openImage(const QString &filePath, QString *error = nullptr);
     void notifyDocumentLoaded(const QString &filePath);
     void restoreDocument(const DocumentState &state);
     void notifyChanged();
@@ -200,7 +200,8 @@ private:
     void handleShape(const TabletInputEvent &event);
     void drawShape();
     void handleMoveTool(const TabletInputEvent &event);
-    bool applyMoveStep(const QPointF &position);
+    void applyMoveStep(const QPointF &position);
+    void endLayerMove();
 
     // Transform tool (transform tool file)
     int transformHitTest(const QPointF &position) const;
@@ -287,6 +288,7 @@ private:
     bool m_shapeFillEnabled = false;
     bool m_moveDragActive = false;
     bool m_moveChanged = false;
+    bool m_moveOffset = false;
     QPointF m_moveStart;
     QImage m_moveSourceImage;
     DocumentState m_moveBeforeState;

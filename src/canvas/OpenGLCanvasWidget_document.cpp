@@ -123,9 +123,9 @@ void OpenGLCanvasWidget::newDocument(const QSize &size)
     startDocument(&settings, QString());
 }
 
-bool OpenGLCanvasWidget::openImage(const QString &filePath)
+bool OpenGLCanvasWidget::openImage(const QString &filePath, QString *error)
 {
-    const bool loaded = m_document.loadImageAsDocument(filePath);
+    const bool loaded = m_document.loadImageAsDocument(filePath, error);
     if (loaded)
         notifyDocumentLoaded(QString());
     return loaded;

@@ -1,6 +1,5 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
-#include "commands/Command.h"
 #include "tools/ToolManager.h"
 
 #include <QMouseEvent>
@@ -297,14 +296,13 @@ void OpenGLCanvasWidget::finishInteraction()
 {
     if (m_strokeActive)
         finishStroke();
-    if (m_moveDragActive && m_moveChanged)
-        m_commandManager.execute(
-            std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Move Layer Pixels"),
-                &m_document, m_moveBeforeState, m_document.snapshot()));
+    if (m_moveDragActive)
+        endLayerMove();
     const bool transformPreview = m_transformDragMode != TransformDragMode::Idle
         && m_transformDragMode != TransformDragMode::Select && !m_transformSourceImage.isNull();
     if (transformPreview) {
         m_document.restore(m_transformBeforeState);
+        m_transformBeforeState = DocumentState();
         setSelectionState(m_transformSourceRect, m_transformStartPolygon);
         emit selectionChanged(m_selectionRect);
         emit documentChanged();

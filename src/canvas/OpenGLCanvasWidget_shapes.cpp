@@ -84,6 +84,7 @@ void OpenGLCanvasWidget::handleMoveTool(const TabletInputEvent &event)
             return;
         m_moveDragActive = true;
         m_moveChanged = false;
+        m_moveOffset = false;
         m_moveStart = event.canvasPosition;
         m_moveSourceImage = image->copy();
         m_moveBeforeState = m_document.snapshot();
@@ -96,9 +97,15 @@ void OpenGLCanvasWidget::handleMoveTool(const TabletInputEvent &event)
         m_moveDragActive = false;
         return;
     }
-    const bool moved = applyMoveStep(event.canvasPosition);
-    if (event.kind != InputEventKind::Release)
-        return;
+    applyMoveStep(event.canvasPosition);
+    if (event.kind == InputEventKind::Release)
+        endLayerMove();
+}
+
+// Records the drag as one undo step. Also used when a drag is cut short, which then counts
+// as released where the pointer last was.
+void OpenGLCanvasWidget::endLayerMove()
+{
     m_moveDragActive = false;
     if (m_moveChanged)
         m_commandManager.execute(
@@ -106,15 +113,15 @@ void OpenGLCanvasWidget::handleMoveTool(const TabletInputEvent &event)
                 &m_document, m_moveBeforeState, m_document.snapshot()));
     // Released where it began, the layer is as it was: a click must not leave the document
     // marked as changed with nothing to undo.
-    if (!moved)
+    if (!m_moveOffset)
         m_document.setModified(m_moveBeforeState.modified);
     m_moveSourceImage = QImage();
     m_moveBeforeState = DocumentState();
 }
 
 // Every step shifts the untouched press copy by the whole offset, so dragging back brings
-// back pixels that an earlier step pushed past the edge. Returns whether this step is offset.
-bool OpenGLCanvasWidget::applyMoveStep(const QPointF &position)
+// back pixels that an earlier step pushed past the edge.
+void OpenGLCanvasWidget::applyMoveStep(const QPointF &position)
 {
     const int dx = wholePixelOffset(position.x() - m_moveStart.x(), m_moveSourceImage.width());
     const int dy = wholePixelOffset(position.y() - m_moveStart.y(), m_moveSourceImage.height());
@@ -125,10 +132,10 @@ bool OpenGLCanvasWidget::applyMoveStep(const QPointF &position)
     painter.drawImage(QPoint(dx, dy), m_moveSourceImage);
     painter.end();
     *m_document.activeImage() = moved;
-    if (dx != 0 || dy != 0)
+    m_moveOffset = dx != 0 || dy != 0;
+    if (m_moveOffset)
         m_moveChanged = true;
     m_document.setModified(true);
     update();
     emit documentChanged();
-    return dx != 0 || dy != 0;
 }

@@ -117,7 +117,7 @@ public:
     QRect takeCompositeDamage() const;
 
     // Images into documents
-    bool loadImageAsDocument(const QString &filePath);
+    bool loadImageAsDocument(const QString &filePath, QString *error = nullptr);
     bool addImageLayer(const QImage &image, const QString &name, QString *error = nullptr,
                        bool center = true);
     bool importImageAsLayer(const QString &filePath, QString *error = nullptr);

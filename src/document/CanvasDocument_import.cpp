@@ -1,5 +1,7 @@
 #include "document/CanvasDocument.h"
 
+#include "document/LayerFormat.h"
+
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
@@ -19,18 +21,29 @@ QImage CanvasDocument::readImageFile(const QString &filePath)
     return reader.read();
 }
 
-bool CanvasDocument::loadImageAsDocument(const QString &filePath)
+// The pixels are converted before anything is replaced, so an image there is no memory
+// for leaves the open document as it was.
+bool CanvasDocument::loadImageAsDocument(const QString &filePath, QString *error)
 {
     const QImage image = readImageFile(filePath);
-    if (image.isNull())
+    if (image.isNull()) {
+        if (error)
+            *error = QStringLiteral("Failed to load image: %1").arg(filePath);
         return false;
+    }
+    const QImage pixels = LayerFormat::convert(image);
+    if (pixels.isNull()) {
+        if (error)
+            *error = QStringLiteral("Not enough memory to open image: %1").arg(filePath);
+        return false;
+    }
 
     invalidateCompositeCache();
     m_state = DocumentState();
     m_state.size = image.size();
     m_state.transparentBackground = true;
     Layer layer = makeLayer(QSize(1, 1), QFileInfo(filePath).completeBaseName(), Qt::transparent);
-    layer.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    layer.image = pixels;
     m_state.layers.append(layer);
     m_state.activeLayerIndex = 0;
     m_state.modified = true;
@@ -51,15 +64,22 @@ bool CanvasDocument::addImageLayer(const QImage &image, const QString &name, QSt
         return false;
     }
     const QString trimmed = name.trimmed();
+    const QImage pixels = LayerFormat::convert(image);
     Layer layer = makeLayer(m_state.size,
                             trimmed.isEmpty() ? QStringLiteral("Imported Image") : trimmed,
                             Qt::transparent);
+    // Either copy may be refused; a layer without pixels must not join the document.
+    if (pixels.isNull() || layer.image.isNull()) {
+        if (error)
+            *error = QStringLiteral("Not enough memory to add the image as a layer.");
+        return false;
+    }
     const QPoint origin = center ? QPoint((m_state.size.width() - image.width()) / 2,
                                           (m_state.size.height() - image.height()) / 2)
                                  : QPoint(0, 0);
     QPainter painter(&layer.image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(origin, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    painter.drawImage(origin, pixels);
     painter.end();
 
     m_state.layers.append(layer);

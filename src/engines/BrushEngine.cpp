@@ -45,7 +45,6 @@ QRect BrushEngine::stamp(QImage &image, const StrokeSample &sample, const BrushS
     if (affected.isNull())
         return {};
 
-    const QImage before = image.copy(affected);
     QColor inner = settings.color;
     inner.setAlphaF(settings.color.alphaF() * effectiveOpacity(settings, dab.pressure));
     QColor outer = settings.color;
@@ -57,59 +56,27 @@ QRect BrushEngine::stamp(QImage &image, const StrokeSample &sample, const BrushS
     // At full hardness the stop at the rim must stay solid; writing the fade colour there
     // would turn the hardest brush into the softest one.
     gradient.setColorAt(1.0, hardness < 1.0 ? outer : inner);
-
-    QPainter painter(&image);
-    if (!painter.isActive())
-        return {};
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawEllipse(ellipse);
-    painter.end();
-
-    if (image.copy(affected) == before)
-        return {};
-    return affected;
+    return DabStroke::paintDab(
+        image, affected, ellipse, gradient, QPainter::CompositionMode_SourceOver);
 }
 
 StrokeResult BrushEngine::beginStroke(
     QImage &image, const StrokeSample &sample, const BrushSettings &settings)
 {
-    StrokeSample start;
-    if (!DabStroke::usableSample(sample, &start))
-        return {};
-    m_lastSample = start;
-    m_active = true;
-    StrokeResult result;
-    result.dirtyRect = stamp(image, start, settings);
-    result.stamps = result.dirtyRect.isNull() ? 0 : 1;
-    return result;
+    return DabStroke::beginStroke(
+        m_trail, sample, [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
 }
 
 StrokeResult BrushEngine::continueStroke(
     QImage &image, const StrokeSample &sample, const BrushSettings &settings)
 {
-    if (!m_active)
-        return beginStroke(image, sample, settings);
-    StrokeSample next;
-    if (!DabStroke::usableSample(sample, &next))
-        return {};
-    const double step
-        = DabStroke::dabStep(effectiveRadius(settings, next.pressure), settings.spacing);
-    // The radius grows with pressure, so the larger end bounds every dab in between.
-    const double reach = std::max({ effectiveRadius(settings, m_lastSample.pressure),
-                             effectiveRadius(settings, next.pressure), 0.5 })
-        + 2.0;
-    const DabStroke::DabRange range
-        = DabStroke::dabRange(m_lastSample.position, next.position, step, reach, image.size());
-    const StrokeResult result = DabStroke::stampSegment(m_lastSample, next, range,
+    return DabStroke::continueStroke(
+        m_trail, sample, image.size(), settings.spacing,
+        [&](double pressure) { return effectiveRadius(settings, pressure); },
         [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
-    m_lastSample = next;
-    return result;
 }
 
 void BrushEngine::endStroke()
 {
-    m_active = false;
+    m_trail.active = false;
 }

@@ -24,6 +24,13 @@ struct StrokeResult
     int stamps = 0;
 };
 
+// Where a stroke in progress last put a dab; both engines keep one.
+struct StrokeTrail
+{
+    StrokeSample lastSample;
+    bool active = false;
+};
+
 // Paints soft round dabs along a stroke; every call reports the pixels it changed.
 class BrushEngine final
 {
@@ -39,6 +46,5 @@ public:
     void endStroke();
 
 private:
-    StrokeSample m_lastSample;
-    bool m_active = false;
+    StrokeTrail m_trail;
 };

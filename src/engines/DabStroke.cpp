@@ -40,6 +40,25 @@ QRect affectedRect(const QImage &image, const QRectF &ellipse)
     return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 
+QRect paintDab(QImage &image, const QRect &affected, const QRectF &ellipse,
+    const QGradient &gradient, QPainter::CompositionMode mode)
+{
+    const QImage before = image.copy(affected);
+    QPainter painter(&image);
+    if (!painter.isActive())
+        return {};
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(mode);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(ellipse);
+    painter.end();
+
+    if (image.copy(affected) == before)
+        return {};
+    return affected;
+}
+
 double dabStep(double radius, double spacing)
 {
     if (radius > 1.0) {

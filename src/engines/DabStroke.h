@@ -4,10 +4,14 @@
 
 #include "engines/BrushEngine.h"
 
+#include <QGradient>
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+
+#include <algorithm>
 
 namespace DabStroke {
 
@@ -22,6 +26,11 @@ bool usableSample(const StrokeSample &sample, StrokeSample *sanitized);
 // The dab's ellipse rectangle aligned outward, grown by one pixel and clipped to the image;
 // null when the dab misses the image. Computed in floating point so huge values cannot wrap.
 QRect affectedRect(const QImage &image, const QRectF &ellipse);
+
+// Fills the dab's ellipse with its gradient in the given composition mode and returns the
+// affected rectangle, or a null one when not a pixel in it changed.
+QRect paintDab(QImage &image, const QRect &affected, const QRectF &ellipse,
+    const QGradient &gradient, QPainter::CompositionMode mode);
 
 // Distance in canvas pixels between two dabs for a dab radius and spacing fraction.
 double dabStep(double radius, double spacing);
@@ -58,6 +67,43 @@ StrokeResult stampSegment(
             ++result.stamps;
         }
     }
+    return result;
+}
+
+// Starts a stroke with one dab at the sample; an unusable sample leaves the trail as it was.
+template<typename StampAt>
+StrokeResult beginStroke(StrokeTrail &trail, const StrokeSample &sample, StampAt stampAt)
+{
+    StrokeSample start;
+    if (!usableSample(sample, &start))
+        return {};
+    trail.lastSample = start;
+    trail.active = true;
+    StrokeResult result;
+    result.dirtyRect = stampAt(start);
+    result.stamps = result.dirtyRect.isNull() ? 0 : 1;
+    return result;
+}
+
+// Places the dabs from the trail's last sample to this one, spaced by the dab radius the
+// new pressure gives; without a stroke in progress it starts one.
+template<typename RadiusAt, typename StampAt>
+StrokeResult continueStroke(StrokeTrail &trail, const StrokeSample &sample, const QSize &imageSize,
+    double spacing, RadiusAt radiusAt, StampAt stampAt)
+{
+    if (!trail.active)
+        return beginStroke(trail, sample, stampAt);
+    StrokeSample next;
+    if (!usableSample(sample, &next))
+        return {};
+    const double step = dabStep(radiusAt(next.pressure), spacing);
+    // The radius grows with pressure, so the larger end bounds every dab in between.
+    const double reach
+        = std::max({ radiusAt(trail.lastSample.pressure), radiusAt(next.pressure), 0.5 }) + 2.0;
+    const DabRange range
+        = dabRange(trail.lastSample.position, next.position, step, reach, imageSize);
+    const StrokeResult result = stampSegment(trail.lastSample, next, range, stampAt);
+    trail.lastSample = next;
     return result;
 }
 

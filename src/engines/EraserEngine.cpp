@@ -44,62 +44,30 @@ QRect EraserEngine::stamp(QImage &image, const StrokeSample &sample, const Erase
     if (affected.isNull())
         return {};
 
-    const QImage before = image.copy(affected);
     QRadialGradient gradient(centre, reach);
     gradient.setColorAt(0.0, QColor(0, 0, 0, centreAlpha(settings.opacity)));
     gradient.setColorAt(1.0, QColor(0, 0, 0, 0));
-
-    QPainter painter(&image);
-    if (!painter.isActive())
-        return {};
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawEllipse(ellipse);
-    painter.end();
-
-    if (image.copy(affected) == before)
-        return {};
-    return affected;
+    return DabStroke::paintDab(
+        image, affected, ellipse, gradient, QPainter::CompositionMode_DestinationOut);
 }
 
 StrokeResult EraserEngine::beginStroke(
     QImage &image, const StrokeSample &sample, const EraserSettings &settings)
 {
-    StrokeSample start;
-    if (!DabStroke::usableSample(sample, &start))
-        return {};
-    m_lastSample = start;
-    m_active = true;
-    StrokeResult result;
-    result.dirtyRect = stamp(image, start, settings);
-    result.stamps = result.dirtyRect.isNull() ? 0 : 1;
-    return result;
+    return DabStroke::beginStroke(
+        m_trail, sample, [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
 }
 
 StrokeResult EraserEngine::continueStroke(
     QImage &image, const StrokeSample &sample, const EraserSettings &settings)
 {
-    if (!m_active)
-        return beginStroke(image, sample, settings);
-    StrokeSample next;
-    if (!DabStroke::usableSample(sample, &next))
-        return {};
-    const double step
-        = DabStroke::dabStep(effectiveRadius(settings, next.pressure), settings.spacing);
-    const double reach = std::max({ effectiveRadius(settings, m_lastSample.pressure),
-                             effectiveRadius(settings, next.pressure), 0.5 })
-        + 2.0;
-    const DabStroke::DabRange range
-        = DabStroke::dabRange(m_lastSample.position, next.position, step, reach, image.size());
-    const StrokeResult result = DabStroke::stampSegment(m_lastSample, next, range,
+    return DabStroke::continueStroke(
+        m_trail, sample, image.size(), settings.spacing,
+        [&](double pressure) { return effectiveRadius(settings, pressure); },
         [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
-    m_lastSample = next;
-    return result;
 }
 
 void EraserEngine::endStroke()
 {
-    m_active = false;
+    m_trail.active = false;
 }

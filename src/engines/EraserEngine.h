@@ -30,6 +30,5 @@ public:
     void endStroke();
 
 private:
-    StrokeSample m_lastSample;
-    bool m_active = false;
+    StrokeTrail m_trail;
 };

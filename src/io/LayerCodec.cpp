@@ -1,5 +1,7 @@
 #include "io/LayerCodec.h"
 
+#include "document/LayerFormat.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -25,7 +27,7 @@ QByteArray encodeOne(const QImage &image, int quality)
     return writer.write(image) ? png : QByteArray();
 }
 
-QImage decodeOne(const QByteArray &png, int allocationLimitMb)
+LayerCodec::DecodedLayer decodeOne(const QByteArray &png, int allocationLimitMb)
 {
     QBuffer buffer;
     buffer.setData(png);
@@ -33,7 +35,12 @@ QImage decodeOne(const QByteArray &png, int allocationLimitMb)
     QImageReader reader(&buffer, "PNG");
     reader.setAllocationLimit(allocationLimitMb);
     const QImage image = reader.read();
-    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    LayerCodec::DecodedLayer layer;
+    if (image.isNull())
+        return layer;
+    layer.image = LayerFormat::convert(image);
+    layer.outOfMemory = layer.image.isNull();
+    return layer;
 }
 
 // Runs job(i) for every index on helper threads of its own, the calling thread taking part,
@@ -82,12 +89,12 @@ QList<QByteArray> encodeBase64Png(const QList<QImage> &images, int quality)
     return texts;
 }
 
-QList<QImage> decodePng(const QList<QByteArray> &pngs, int allocationLimitMb)
+QList<DecodedLayer> decodePng(const QList<QByteArray> &pngs, int allocationLimitMb)
 {
-    QList<QImage> images(pngs.size());
-    QImage *out = images.data();
+    QList<DecodedLayer> layers(pngs.size());
+    DecodedLayer *out = layers.data();
     runEach(int(pngs.size()), [&](int i) { out[i] = decodeOne(pngs.at(i), allocationLimitMb); });
-    return images;
+    return layers;
 }
 
 } // namespace LayerCodec

@@ -15,8 +15,15 @@ QList<QByteArray> encodePng(const QList<QImage> &images, int quality);
 // The same as Base64 text, the form a project file carries.
 QList<QByteArray> encodeBase64Png(const QList<QImage> &images, int quality);
 
-// Each PNG decoded under the allocation limit and converted to the layer pixel format; a
-// null image for one that fails.
-QList<QImage> decodePng(const QList<QByteArray> &pngs, int allocationLimitMb);
+// A decoded layer: a null image when the PNG could not be decoded or, with outOfMemory set,
+// when there was no memory for its pixels in the layer format.
+struct DecodedLayer
+{
+    QImage image;
+    bool outOfMemory = false;
+};
+
+// Each PNG decoded under the allocation limit and converted to the layer pixel format.
+QList<DecodedLayer> decodePng(const QList<QByteArray> &pngs, int allocationLimitMb);
 
 } // namespace LayerCodec

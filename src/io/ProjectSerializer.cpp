@@ -183,8 +183,14 @@ bool readLayerPng(const QJsonObject &object, int number, QSize canvas, QByteArra
     return true;
 }
 
-bool checkLayerImage(const QImage &image, int number, QSize canvas, QString *error)
+bool checkLayerImage(
+    const LayerCodec::DecodedLayer &layer, int number, QSize canvas, QString *error)
 {
+    const QImage &image = layer.image;
+    if (layer.outOfMemory) {
+        setError(error, QStringLiteral("Not enough memory to load layer %1.").arg(number));
+        return false;
+    }
     if (image.isNull()) {
         setError(error, QStringLiteral("Layer %1 image is missing or invalid.").arg(number));
         return false;
@@ -224,11 +230,12 @@ bool readLayers(const QJsonArray &array, DocumentState *state, QString *error)
         state->layers.append(layer);
         pngs.append(png);
     }
-    const QList<QImage> images = LayerCodec::decodePng(pngs, kLayerAllocationLimitMb);
-    for (qsizetype i = 0; i < images.size(); ++i) {
-        if (!checkLayerImage(images.at(i), int(i) + 1, state->size, error))
+    const QList<LayerCodec::DecodedLayer> decoded
+        = LayerCodec::decodePng(pngs, kLayerAllocationLimitMb);
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        if (!checkLayerImage(decoded.at(i), int(i) + 1, state->size, error))
             return false;
-        state->layers[i].image = images.at(i);
+        state->layers[i].image = decoded.at(i).image;
     }
     if (!headerError.isEmpty()) {
         setError(error, headerError);

@@ -1,5 +1,8 @@
 #include "ui/CreateOpenHub.h"
 
+#include "commands/HistoryBudget.h"
+#include "io/ProjectSerializer.h"
+
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -11,11 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -88,6 +93,38 @@ QWidget *pathRow(QLineEdit *edit, QPushButton *button, QWidget *parent)
     layout->addWidget(edit, 1);
     layout->addWidget(button);
     return row;
+}
+
+// Layer pixels a new document may take: four layers of the largest canvas a project may
+// declare, and never more than half the machine's memory, which the composite caches and
+// the undo history need as well.
+qint64 newDocumentByteBudget()
+{
+    const qint64 cap = 4 * ProjectSerializer::kMaxCanvasPixels * 4;
+    const qint64 physical = physicalMemoryBytes();
+    return physical > 0 ? std::min(cap, physical / 2) : cap;
+}
+
+// Empty when the canvas can be allocated; otherwise why not. Checked before the window
+// allocates the layers, which would otherwise fail or take the machine's memory.
+QString newDocumentSizeError(const NewDocumentSettings &settings)
+{
+    const int width = settings.size.width();
+    const int height = settings.size.height();
+    const qint64 pixels = qint64(width) * height;
+    if (width > ProjectSerializer::kMaxCanvasSide || height > ProjectSerializer::kMaxCanvasSide
+        || pixels > ProjectSerializer::kMaxCanvasPixels)
+        return QStringLiteral("Canvas size %1x%2 is too large.").arg(width).arg(height);
+    const int layers = std::max(1, settings.defaultLayers);
+    const qint64 bytes = pixels * 4 * layers;
+    if (bytes <= newDocumentByteBudget())
+        return QString();
+    return QStringLiteral("Canvas size %1x%2 with %3 %4 is too large: it needs %5 GiB of memory.")
+        .arg(width)
+        .arg(height)
+        .arg(layers)
+        .arg(layers == 1 ? QStringLiteral("layer") : QStringLiteral("layers"))
+        .arg(double(bytes) / (1024.0 * 1024.0 * 1024.0), 0, 'f', 1);
 }
 
 } // namespace
@@ -252,6 +289,17 @@ void CreateOpenHub::createClicked()
 {
     if (m_tabs->currentIndex() == TemplatesTab)
         selectTemplateItem(m_templatesList->currentItem());
+    acceptCreate();
+}
+
+// A canvas too large to allocate keeps the dialog open so the user can make it smaller.
+void CreateOpenHub::acceptCreate()
+{
+    const QString problem = newDocumentSizeError(newDocumentSettings());
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("New Document"), problem);
+        return;
+    }
     m_mode = HubMode::Create;
     accept();
 }
@@ -293,8 +341,7 @@ void CreateOpenHub::recentItemActivated(QListWidgetItem *item)
 void CreateOpenHub::templateItemActivated(QListWidgetItem *item)
 {
     selectTemplateItem(item);
-    m_mode = HubMode::Create;
-    accept();
+    acceptCreate();
 }
 
 void CreateOpenHub::chooseOpenFile()

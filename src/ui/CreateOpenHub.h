@@ -67,6 +67,7 @@ private:
     void chooseBackgroundColor();
     void switchToCustomTemplate();
     void createClicked();
+    void acceptCreate();
     void openClicked();
     void importClicked();
     void recentItemActivated(QListWidgetItem *item);

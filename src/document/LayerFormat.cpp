@@ -1,0 +1,28 @@
+#include "document/LayerFormat.h"
+
+#include <atomic>
+
+namespace {
+
+// Read from the threads that decode project layers.
+std::atomic<bool> conversionFails { false };
+
+} // namespace
+
+namespace LayerFormat {
+
+QImage convert(const QImage &image)
+{
+    if (image.isNull() || image.format() == kFormat)
+        return image;
+    if (conversionFails.load(std::memory_order_relaxed))
+        return QImage();
+    return image.convertToFormat(kFormat);
+}
+
+void setConversionFailsForTesting(bool fail)
+{
+    conversionFails.store(fail, std::memory_order_relaxed);
+}
+
+} // namespace LayerFormat
