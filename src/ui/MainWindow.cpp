@@ -27,6 +27,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_canvas = new OpenGLCanvasWidget(this);
     m_canvas->setToolManager(m_toolManager);
     setCentralWidget(m_canvas);
+    QCoreApplication::instance()->installEventFilter(this);
 
     buildMenus();
     buildToolBars();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QEvent>
 #include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -19,9 +21,12 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QMouseEvent;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QTabletEvent;
+class QTouchEvent;
 class ToolManager;
 class ToolOptionsPanel;
 
@@ -93,6 +98,7 @@ public:
 
 protected:
     // Pointer rerouting to the canvas (MainWindow_pointer.cpp)
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
     void closeEvent(QCloseEvent *event) override;
@@ -139,6 +145,16 @@ private:
     bool confirmReplacingAppendedPath(const QString &path);
     QString suggestedExportPath() const;
     void warn(const QString &title, const QString &text);
+
+    // Pointer rerouting to the canvas (MainWindow_pointer.cpp)
+    bool routeCanvasMouseEvent(QObject *watched, QMouseEvent *event);
+    bool routeCanvasTabletEvent(QObject *watched, QTabletEvent *event);
+    bool routeCanvasTouchEvent(QObject *watched, QTouchEvent *event);
+    bool canvasContainsGlobalPosition(const QPointF &globalPos, QPointF *localPos = nullptr) const;
+    bool pointerOverCanvas(QObject *watched, const QPointF &globalPos, QPointF *localPos) const;
+    bool shouldBlockCanvasRedirect(const QPointF &globalPos) const;
+    void grabCanvasFocus(QEvent::Type type, Qt::MouseButtons buttons, bool over);
+    void focusCanvasIfPointerOverCanvas();
 
     // Status (MainWindow_status.cpp)
     void showCursorPosition(const QPointF &canvasPosition);

@@ -1,6 +1,317 @@
 #include "ui/MainWindow.h"
 
+#include "canvas/OpenGLCanvasWidget.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDockWidget>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTabletEvent>
+#include <QTouchEvent>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+bool modalOrPopupActive()
+{
+    return QApplication::activeModalWidget() || QApplication::activePopupWidget();
+}
+
+bool isWidgetInside(const QObject *object, const QWidget *ancestor)
+{
+    const auto *widget = qobject_cast<const QWidget *>(object);
+    return widget && ancestor && (widget == ancestor || ancestor->isAncestorOf(widget));
+}
+
+bool isPress(QEvent::Type type)
+{
+    return type == QEvent::MouseButtonPress || type == QEvent::TabletPress
+        || type == QEvent::TouchBegin;
+}
+
+bool isMove(QEvent::Type type)
+{
+    return type == QEvent::MouseMove || type == QEvent::TabletMove;
+}
+
+bool isRelease(QEvent::Type type)
+{
+    return type == QEvent::MouseButtonRelease || type == QEvent::TabletRelease;
+}
+
+// A pointer without a finite screen position reaches the canvas without one too, instead of
+// as its top-left corner, which a running stroke would draw a line to.
+QPointF unmappedPosition()
+{
+    return QPointF(qQNaN(), qQNaN());
+}
+
+QWindow *topLevelWindowOf(QObject *object)
+{
+    QWindow *window = nullptr;
+    if (auto *widget = qobject_cast<QWidget *>(object))
+        window = widget->window()->windowHandle();
+    else
+        window = qobject_cast<QWindow *>(object);
+    while (window && window->parent())
+        window = window->parent();
+    return window;
+}
+
+} // namespace
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::ApplicationActivate:
+        focusCanvasIfPointerOverCanvas();
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        if (routeCanvasMouseEvent(watched, static_cast<QMouseEvent *>(event)))
+            return true;
+        break;
+    case QEvent::TabletPress:
+        // The toolkit gives click focus for mouse presses only; a pen tap should do the same.
+        if (auto *widget = qobject_cast<QWidget *>(watched);
+            widget && (widget->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus)
+            widget->setFocus(Qt::TabFocusReason);
+        if (routeCanvasTabletEvent(watched, static_cast<QTabletEvent *>(event)))
+            return true;
+        break;
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        if (routeCanvasTabletEvent(watched, static_cast<QTabletEvent *>(event)))
+            return true;
+        break;
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        if (routeCanvasTouchEvent(watched, static_cast<QTouchEvent *>(event)))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::canvasContainsGlobalPosition(const QPointF &globalPos, QPointF *localPos) const
+{
+    if (!m_canvas || !m_canvas->isVisible())
+        return false;
+    if (!std::isfinite(globalPos.x()) || !std::isfinite(globalPos.y()))
+        return false;
+    const QPointF local = m_canvas->mapFromGlobal(globalPos);
+    if (localPos)
+        *localPos = local;
+    // Closed on every side: a point on the right or bottom edge still belongs to the canvas.
+    return local.x() >= 0.0 && local.y() >= 0.0 && local.x() <= m_canvas->width()
+        && local.y() <= m_canvas->height();
+}
+
+// A floating dock (or any other window of ours) lying in front of the canvas keeps the
+// pointer input aimed at it: its buttons must stay clickable instead of painting behind them.
+bool MainWindow::pointerOverCanvas(
+    QObject *watched, const QPointF &globalPos, QPointF *localPos) const
+{
+    if (!canvasContainsGlobalPosition(globalPos, localPos))
+        return false;
+    QWindow *window = topLevelWindowOf(watched);
+    if (!window || window == windowHandle() || !window->isVisible())
+        return true;
+    return !QRectF(window->frameGeometry()).contains(globalPos);
+}
+
+bool MainWindow::shouldBlockCanvasRedirect(const QPointF &globalPos) const
+{
+    if (modalOrPopupActive())
+        return true;
+    if (canvasContainsGlobalPosition(globalPos))
+        return false;
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    for (const QDockWidget *dock : { m_toolOptionsDock, m_layersDock, m_colorDock,
+             m_brushPresetsDock, m_historyDock, m_navigatorDock, m_performanceDock }) {
+        if (isWidgetInside(focus, dock))
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::grabCanvasFocus(QEvent::Type type, Qt::MouseButtons buttons, bool over)
+{
+    const bool wantsFocus = isPress(type) || type == QEvent::TouchUpdate
+        || (isMove(type) && buttons.testFlag(Qt::LeftButton));
+    if (!wantsFocus || !over || modalOrPopupActive())
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && !isWidgetInside(focus, m_canvas))
+        focus->clearFocus();
+    m_canvas->setFocus(Qt::MouseFocusReason);
+}
+
+void MainWindow::focusCanvasIfPointerOverCanvas()
+{
+    if (!m_canvas || modalOrPopupActive())
+        return;
+    if (isActiveWindow() && canvasContainsGlobalPosition(QCursor::pos()))
+        m_canvas->setFocus(Qt::OtherFocusReason);
+}
+
+bool MainWindow::routeCanvasMouseEvent(QObject *watched, QMouseEvent *event)
+{
+    if (!m_canvas || !event)
+        return false;
+    const QEvent::Type type = event->type();
+    const QPointF global = event->globalPosition();
+    QPointF local = unmappedPosition();
+    const bool over = pointerOverCanvas(watched, global, &local);
+    const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
+    grabCanvasFocus(type, event->buttons(), over);
+    bool &redirecting = m_redirectingMouse;
+    if (shouldBlockCanvasRedirect(global)) {
+        redirecting = false;
+        return false;
+    }
+    if (isWidgetInside(watched, m_canvas)) {
+        // Already on its way to the canvas, possibly as our own copy: never send it twice.
+        if (isRelease(type))
+            redirecting = false;
+        return false;
+    }
+    if (type == QEvent::MouseButtonPress) {
+        redirecting = event->button() == Qt::LeftButton && over;
+        if (!redirecting)
+            return false;
+    } else if (type == QEvent::MouseMove && !redirecting) {
+        // A pointer pressed elsewhere that is dragged onto the canvas starts a sequence there.
+        if (!over || !leftHeld)
+            return false;
+        redirecting = true;
+        m_canvas->setFocus(Qt::MouseFocusReason);
+    } else if (type == QEvent::MouseButtonRelease && !redirecting) {
+        return false;
+    }
+
+    QMouseEvent copy(type, local, local, global, event->button(), event->buttons(),
+        event->modifiers(), event->source(), event->pointingDevice());
+    copy.setTimestamp(event->timestamp());
+    QCoreApplication::sendEvent(m_canvas, &copy);
+    event->accept();
+    if (type == QEvent::MouseButtonRelease)
+        redirecting = false;
+    return true;
+}
+
+bool MainWindow::routeCanvasTabletEvent(QObject *watched, QTabletEvent *event)
+{
+    if (!m_canvas || !event)
+        return false;
+    const QEvent::Type type = event->type();
+    const QPointF global = event->globalPosition();
+    QPointF local = unmappedPosition();
+    const bool over = pointerOverCanvas(watched, global, &local);
+    const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
+    grabCanvasFocus(type, event->buttons(), over);
+    bool &redirecting = m_redirectingTablet;
+    if (shouldBlockCanvasRedirect(global)) {
+        redirecting = false;
+        return false;
+    }
+    if (isWidgetInside(watched, m_canvas)) {
+        if (isRelease(type))
+            redirecting = false;
+        return false;
+    }
+    if (type == QEvent::TabletPress) {
+        const bool tip = event->button() == Qt::LeftButton || leftHeld;
+        redirecting = tip && over;
+        if (!redirecting)
+            return false;
+    } else if (type == QEvent::TabletMove && !redirecting) {
+        if (!over || !leftHeld)
+            return false;
+        redirecting = true;
+        m_canvas->setFocus(Qt::MouseFocusReason);
+    } else if (type == QEvent::TabletRelease && !redirecting) {
+        return false;
+    }
+
+    QTabletEvent copy(type, event->pointingDevice(), local, global, event->pressure(),
+        event->xTilt(), event->yTilt(), event->tangentialPressure(), event->rotation(), event->z(),
+        event->modifiers(), event->button(), event->buttons());
+    copy.setTimestamp(event->timestamp());
+    QCoreApplication::sendEvent(m_canvas, &copy);
+    event->accept();
+    if (type == QEvent::TabletRelease)
+        redirecting = false;
+    return true;
+}
+
+bool MainWindow::routeCanvasTouchEvent(QObject *watched, QTouchEvent *event)
+{
+    // No test of the receiver: touch aimed at the canvas itself becomes mouse input as well.
+    if (!m_canvas || !event)
+        return false;
+    const QEvent::Type type = event->type();
+    bool &redirecting = m_redirectingTouch;
+    QPointF global;
+    if (!event->points().isEmpty())
+        global = event->points().constFirst().globalPosition();
+    else if (type == QEvent::TouchCancel && redirecting)
+        global = QCursor::pos();
+    else
+        return false;
+
+    QPointF local = unmappedPosition();
+    const bool over = pointerOverCanvas(watched, global, &local);
+    grabCanvasFocus(type, Qt::NoButton, over);
+    if (shouldBlockCanvasRedirect(global)) {
+        redirecting = false;
+        return false;
+    }
+
+    QEvent::Type mouseType = QEvent::MouseMove;
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::MouseButtons buttons = Qt::LeftButton;
+    if (type == QEvent::TouchBegin) {
+        redirecting = over;
+        if (!over)
+            return false;
+        mouseType = QEvent::MouseButtonPress;
+        button = Qt::LeftButton;
+    } else if (type == QEvent::TouchUpdate) {
+        if (!redirecting) {
+            if (!over)
+                return false;
+            redirecting = true;
+            m_canvas->setFocus(Qt::MouseFocusReason);
+        }
+    } else {
+        if (!redirecting)
+            return false;
+        mouseType = QEvent::MouseButtonRelease;
+        button = Qt::LeftButton;
+        buttons = Qt::NoButton;
+    }
+
+    QMouseEvent mouse(mouseType, local, local, global, button, buttons, event->modifiers(),
+        Qt::MouseEventSynthesizedByQt, event->pointingDevice());
+    mouse.setTimestamp(event->timestamp());
+    QCoreApplication::sendEvent(m_canvas, &mouse);
+    event->accept();
+    if (mouseType == QEvent::MouseButtonRelease)
+        redirecting = false;
+    return true;
+}
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
