@@ -12,12 +12,14 @@ bool checkRecentProjects(const QString &dir, QString *failure);
 bool checkMousePressMapping(QString *failure);
 bool checkNoOpDetection(QString *failure);
 
-// FunctionalChecks_widgets.cpp: these need a display that can host the OpenGL canvas.
+// FunctionalChecks_widgets.cpp: the canvas checks need a display that can host OpenGL.
 bool canvasDisplayAvailable(QString *failure);
-bool checkToolOptionsBrushSize(QString *failure);
 bool checkWidgetStrokeGrouping(QString *failure);
-bool checkPointerRerouting(QString *failure);
 bool checkSelectionTransform(QString *failure);
+
+// FunctionalChecks_window.cpp: the tool options panel and the main window's input rerouting.
+bool checkToolOptionsBrushSize(QString *failure);
+bool checkPointerRerouting(QString *failure);
 
 // FunctionalChecks_model.cpp
 bool checkLayerModel(QString *failure);

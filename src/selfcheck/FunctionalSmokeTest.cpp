@@ -231,8 +231,9 @@ int runFunctionalRegressionSmokeTest()
             true);
     const QString path = dir.path();
     if (!checkRecentProjects(path, &failure) || !checkMousePressMapping(&failure)
-        || !checkNoOpDetection(&failure) || !canvasDisplayAvailable(&failure)
-        || !checkWidgetStrokeGrouping(&failure))
+        || !checkNoOpDetection(&failure) || !checkToolOptionsBrushSize(&failure)
+        || !canvasDisplayAvailable(&failure) || !checkWidgetStrokeGrouping(&failure)
+        || !checkPointerRerouting(&failure))
         return failed();
     if (!checkLayerModel(&failure) || !checkFillEngine(&failure) || !checkLargeText(&failure)
         || !checkCompositeWithoutBackground(&failure) || !checkProjectMetadata(path, &failure)
