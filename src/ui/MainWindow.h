@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QEvent>
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -181,6 +184,10 @@ private:
     QListWidget *m_historyList = nullptr;
     QLabel *m_navigatorPreview = nullptr;
     QLabel *m_performanceLabel = nullptr;
+    // Refresh caches: layer thumbnails by image cache key, and what the navigator last scaled
+    QHash<qint64, QIcon> m_layerThumbnails;
+    qint64 m_navigatorSourceKey = 0;
+    QSize m_navigatorBoxSize;
 
     // Pointer rerouting: true while a rerouted press-move-release sequence of that kind runs
     bool m_redirectingMouse = false;

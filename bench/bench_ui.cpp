@@ -1,0 +1,127 @@
+// What the main window's panels cost after a document change on a tall document: one
+// refreshUiState (layers list with thumbnails, history, navigator, status), and the whole
+// signal cascade an undo sets off.
+#include "canvas/OpenGLCanvasWidget.h"
+#include "commands/CommandManager.h"
+#include "commands/LayerManager.h"
+#include "document/CanvasDocument.h"
+#include "ui/MainWindow.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kLayers = 10;
+
+// A 1600x6000 page with ten layers, each holding a band of its own colour so no two
+// thumbnails are alike. Built before the window is shown, so no start-up hub opens.
+std::unique_ptr<MainWindow> shownWindow()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return nullptr;
+    auto window = std::make_unique<MainWindow>();
+    NewDocumentSettings settings;
+    settings.size = QSize(1600, 6000);
+    settings.defaultLayers = kLayers;
+    window->canvas()->newDocument(settings);
+    CanvasDocument &document = window->canvas()->document();
+    for (int i = 1; i < kLayers; ++i) {
+        QPainter painter(&document.layers()[i].image);
+        painter.fillRect(QRect(100 + i * 40, i * 550, 900, 500), QColor::fromHsv(i * 36, 200, 220));
+    }
+    document.invalidateCompositeCache();
+    window->resize(1280, 820);
+    window->show();
+    const QDeadlineTimer deadline(10000);
+    while (!(window->windowHandle() && window->windowHandle()->isExposed())) {
+        if (deadline.hasExpired())
+            return nullptr;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    window->refreshUiState();
+    QCoreApplication::processEvents();
+    return window;
+}
+
+// A dab-sized change on the active layer, the way a short stroke leaves it.
+void touchActiveLayer(CanvasDocument &document, int step)
+{
+    const QRect rect(200 + (step % 40) * 20, 3000, 24, 24);
+    QImage *image = document.activeImageForRect(rect);
+    QPainter painter(image);
+    painter.fillRect(rect, QColor::fromHsv((step * 17) % 360, 255, 255));
+}
+
+// Nothing changed since the last refresh: the floor every document notification pays.
+void BM_RefreshUiStateUnchanged(benchmark::State &state)
+{
+    auto window = shownWindow();
+    if (!window) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    for (auto _ : state)
+        window->refreshUiState();
+}
+
+// The refresh after a stroke: one layer and a small part of the picture changed.
+void BM_RefreshUiStateAfterStroke(benchmark::State &state)
+{
+    auto window = shownWindow();
+    if (!window) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    CanvasDocument &document = window->canvas()->document();
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        touchActiveLayer(document, ++step);
+        state.ResumeTiming();
+        window->refreshUiState();
+    }
+}
+
+// Undo and redo of an opacity change with every panel refresh the history's signals start;
+// the restore recomposites the whole page, which the canvas needs for its next frame anyway.
+void BM_UndoRedoWithPanels(benchmark::State &state)
+{
+    auto window = shownWindow();
+    if (!window) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    CommandManager *history = window->canvas()->commandManager();
+    window->canvas()->layerManager()->setActiveLayerOpacity(0.5);
+    bool undo = true;
+    for (auto _ : state) {
+        if (undo)
+            history->undo();
+        else
+            history->redo();
+        undo = !undo;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_RefreshUiStateUnchanged)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshUiStateAfterStroke)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoRedoWithPanels)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
