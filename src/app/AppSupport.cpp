@@ -179,10 +179,16 @@ void AppTheme::apply(QApplication &app)
         QApplication::setStyle(fusion);
     QApplication::setPalette(darkPalette());
 
-    QFile sheet(QStringLiteral(":/theme/quellora_dark.qss"));
+    QFile sheet(styleSheetPath());
     if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qWarning().noquote() << "Could not load Quellora theme stylesheet:" << sheet.errorString();
         return;
     }
     app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+QString AppTheme::styleSheetPath()
+{
+    const QString configured = qEnvironmentVariable("QUELLORA_THEME_RESOURCE").trimmed();
+    return configured.isEmpty() ? QStringLiteral(":/theme/quellora_dark.qss") : configured;
 }

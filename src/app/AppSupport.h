@@ -47,4 +47,8 @@ public:
     AppTheme() = delete;
 
     static void apply(QApplication &app);
+    // The compiled-in dark sheet, unless the environment variable QUELLORA_THEME_RESOURCE
+    // names another resource or file: lets a deployed copy be checked or restyled without a
+    // rebuild.
+    static QString styleSheetPath();
 };

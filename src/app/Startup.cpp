@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/AppSupport.h"
+#include "selfcheck/SelfCheck.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -44,9 +45,16 @@ int qMain(int argc, char **argv)
     if (!icon.icon.isNull())
         QGuiApplication::setWindowIcon(icon.icon);
 
+    // Whole arguments, case-sensitive; the first switch present in this order wins.
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.contains(QStringLiteral("--smoke-icon-test")))
         return runIconReport(icon);
+    if (arguments.contains(QStringLiteral("--mvp-smoke-test")))
+        return runMvpSmokeTest();
+    if (arguments.contains(QStringLiteral("--theme-smoke-test")))
+        return runThemeSmokeTest();
+    if (arguments.contains(QStringLiteral("--functional-regression-smoke-test")))
+        return runFunctionalRegressionSmokeTest();
 
     MainWindow window;
     if (!icon.icon.isNull())
