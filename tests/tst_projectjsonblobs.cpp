@@ -82,6 +82,8 @@ void TestProjectJsonBlobs::cutParsesAsTheFile_data()
         << "{\"layers\":[{\"image\":\"" + kBlob + "\t\"}]}" << 0;
     QTest::newRow("key spelled inside a name")
         << "{\"name\":\"\\\"image\\\":\\\"" + kBlob + "\",\"layers\":[]}" << 0;
+    QTest::newRow("escaped backslash ends a name")
+        << "{\"name\":\"a\\\\\",\"layers\":[{\"image\":\"" + kBlob + "\"}]}" << 1;
     QTest::newRow("image as a value") << "{\"name\":\"image\",\"x\":\"" + kBlob + "\"}" << 0;
     QTest::newRow("truncated in a value") << saved.left(saved.size() / 2) << -1;
     QTest::newRow("cut after a value") << saved.left(saved.size() - 3) << -1;

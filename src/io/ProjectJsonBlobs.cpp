@@ -21,10 +21,10 @@ bool plainText(const char *from, const char *to)
 const char *stringEnd(const char *quote, const char *end)
 {
     for (const char *c = quote + 1; c < end; ++c) {
-        if (*c == '\\')
-            ++c;
-        else if (*c == '"')
+        if (*c == '"')
             return c;
+        if (*c == '\\' && ++c == end) // the escaped character is skipped
+            break;
     }
     return nullptr;
 }
