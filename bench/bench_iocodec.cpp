@@ -51,6 +51,33 @@ BENCHMARK(BM_FastLayersSave)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
+// Loading what each setting wrote: Base64 and PNG decoding of all four layers in parallel.
+void BM_FastLayersLoad(benchmark::State &state)
+{
+    if (!PngCodec::isAvailable()) {
+        state.SkipWithError("built without libdeflate");
+        return;
+    }
+    QList<QByteArray> texts;
+    for (const QByteArray &png :
+        LayerCodec::encodeFastPng(iobench::paintedLayers(), settingsOf(state), kProjectPngQuality))
+        texts.append(png.toBase64());
+    QList<LayerCodec::Base64Source> sources;
+    for (const QByteArray &text : texts)
+        sources.append({ QByteArrayView(text), QString() });
+    const QSize canvas(iobench::kSide, iobench::kSide);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            LayerCodec::decodeBase64Layers(sources, canvas, kAllocationLimitMb).size());
+}
+BENCHMARK(BM_FastLayersLoad)
+    ->ArgsProduct({ { 0, 1, 2, 3, 4, 5 }, { 3 } })
+    ->ArgsProduct({ { 2, 4, 5 }, { 1, 2, 4, 6 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
 // Each layer alone with the project settings, on one thread: with layers coded in parallel,
 // the slowest one bounds a save on two cores.
 void BM_FastEachLayer(benchmark::State &state)

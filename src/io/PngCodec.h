@@ -26,7 +26,7 @@ struct EncodeSettings
     RowFilter filter = RowFilter::Up;
 };
 
-// The layer-sized settings projects are saved with (see bench_io for the trade-off).
+// The settings projects are saved with (see bench_iocodec for the trade-off).
 EncodeSettings projectSettings();
 
 struct ScratchBuffers;
