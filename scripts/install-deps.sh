@@ -9,6 +9,7 @@ packages=(
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   xvfb xauth
   libbenchmark-dev ccache
+  libdeflate-dev
 )
 
 missing=()

@@ -20,6 +20,13 @@ QImage convert(const QImage &image)
     return image.convertToFormat(kFormat);
 }
 
+QImage allocate(int width, int height)
+{
+    if (conversionFails.load(std::memory_order_relaxed))
+        return QImage();
+    return QImage(width, height, kFormat);
+}
+
 void setConversionFailsForTesting(bool fail)
 {
     conversionFails.store(fail, std::memory_order_relaxed);

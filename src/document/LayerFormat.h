@@ -13,8 +13,12 @@ constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
 // allocated.
 QImage convert(const QImage &image);
 
-// While on, convert() fails for every image that needs a copy, the way it fails when the
-// allocation is refused; lets tests reach the refusals without exhausting memory.
+// A new image in the layer format, uninitialised; null when the allocation is refused.
+QImage allocate(int width, int height);
+
+// While on, convert() fails for every image that needs a copy and allocate() for every
+// image, the way they fail when the allocation is refused; lets tests reach the refusals
+// without exhausting memory.
 void setConversionFailsForTesting(bool fail);
 
 } // namespace LayerFormat

@@ -1,9 +1,10 @@
 #include "io/ProjectSerializer.h"
 
 #include "document/CanvasDocument.h"
+#include "document/SafeFileWrite.h"
 #include "io/LayerCodec.h"
 #include "io/PngCompression.h"
-#include "document/SafeFileWrite.h"
+#include "io/ProjectJsonBlobs.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -57,8 +58,8 @@ bool readBool(const QJsonObject &object, const QString &key, bool fallback)
 
 QColor readColor(const QJsonObject &object)
 {
-    const QColor color(readString(object, QStringLiteral("backgroundColor"),
-                                  QStringLiteral("#ffffffff")));
+    const QColor color(
+        readString(object, QStringLiteral("backgroundColor"), QStringLiteral("#ffffffff")));
     return color.isValid() ? color : QColor(Qt::white);
 }
 
@@ -76,7 +77,7 @@ QJsonObject layerHeader(const Layer &layer)
 }
 
 bool buildProjectObject(const CanvasDocument &document, QJsonObject *root,
-                        QList<QByteArray> *layerImages, QString *error)
+    QList<QByteArray> *layerImages, QString *error)
 {
     const DocumentState state = document.snapshot();
     root->insert(QStringLiteral("version"), 1);
@@ -141,14 +142,6 @@ QByteArray pngBytes(const QString &base64)
     return QByteArray::fromBase64(base64.toLatin1());
 }
 
-QSize declaredPngSize(const QByteArray &png)
-{
-    QBuffer buffer;
-    buffer.setData(png);
-    buffer.open(QIODevice::ReadOnly);
-    return QImageReader(&buffer, "PNG").size();
-}
-
 QImage decodePng(const QByteArray &png)
 {
     QBuffer buffer;
@@ -162,83 +155,75 @@ QImage decodePng(const QByteArray &png)
 QString sizeMismatch(int number, QSize image, QSize canvas)
 {
     return QStringLiteral("Layer %1 size %2x%3 does not match canvas %4x%5.")
-            .arg(number)
-            .arg(image.width())
-            .arg(image.height())
-            .arg(canvas.width())
-            .arg(canvas.height());
+        .arg(number)
+        .arg(image.width())
+        .arg(image.height())
+        .arg(canvas.width())
+        .arg(canvas.height());
 }
 
-// The header is checked first so a layer that cannot fit the canvas is refused before its
-// pixels are inflated.
-bool readLayerPng(const QJsonObject &object, int number, QSize canvas, QByteArray *png,
-                  QString *error)
+// A header that claims another size rules the layer out before its pixels are inflated.
+bool checkLayerImage(
+    const LayerCodec::DecodedLayer &decoded, int number, QSize canvas, QString *error)
 {
-    *png = pngBytes(readString(object, QStringLiteral("image"), QString()));
-    const QSize declared = declaredPngSize(*png);
-    if (declared.isValid() && declared != canvas) {
-        setError(error, sizeMismatch(number, declared, canvas));
+    if (decoded.declaredSize.isValid()) {
+        setError(error, sizeMismatch(number, decoded.declaredSize, canvas));
         return false;
     }
-    return true;
-}
-
-bool checkLayerImage(
-    const LayerCodec::DecodedLayer &layer, int number, QSize canvas, QString *error)
-{
-    const QImage &image = layer.image;
-    if (layer.outOfMemory) {
+    if (decoded.outOfMemory) {
         setError(error, QStringLiteral("Not enough memory to load layer %1.").arg(number));
         return false;
     }
-    if (image.isNull()) {
+    if (decoded.image.isNull()) {
         setError(error, QStringLiteral("Layer %1 image is missing or invalid.").arg(number));
         return false;
     }
-    if (image.size() != canvas) {
-        setError(error, sizeMismatch(number, image.size(), canvas));
+    if (decoded.image.size() != canvas) {
+        setError(error, sizeMismatch(number, decoded.image.size(), canvas));
         return false;
     }
     return true;
 }
 
-// Headers are read in order up to the first refused layer; the layers before it are then
-// decoded in parallel, and whichever layer fails first in file order is the one reported.
-bool readLayers(const QJsonArray &array, DocumentState *state, QString *error)
+Layer layerProperties(const QJsonObject &object)
 {
-    QList<QByteArray> pngs;
-    QString headerError;
-    for (int i = 0; i < array.size() && headerError.isEmpty(); ++i) {
-        const int number = i + 1;
-        if (!array.at(i).isObject()) {
-            headerError = QStringLiteral("Layer %1 is not an object.").arg(number);
-            break;
-        }
-        const QJsonObject object = array.at(i).toObject();
-        Layer layer;
-        layer.id = readString(object, QStringLiteral("id"), QString());
-        layer.name = readString(object, QStringLiteral("name"), QStringLiteral("Layer"));
-        layer.visible = readBool(object, QStringLiteral("visible"), true);
-        layer.locked = readBool(object, QStringLiteral("locked"), false);
-        layer.alphaLock = readBool(object, QStringLiteral("alphaLock"), false);
-        const QJsonValue opacity = object.value(QStringLiteral("opacity"));
-        layer.opacity = opacity.isDouble() ? qBound(0.0, opacity.toDouble(), 1.0) : 1.0;
-        layer.blendMode = readString(object, QStringLiteral("blendMode"), QStringLiteral("Normal"));
-        QByteArray png;
-        if (!readLayerPng(object, number, state->size, &png, &headerError))
-            break;
-        state->layers.append(layer);
-        pngs.append(png);
+    Layer layer;
+    layer.id = readString(object, QStringLiteral("id"), QString());
+    layer.name = readString(object, QStringLiteral("name"), QStringLiteral("Layer"));
+    layer.visible = readBool(object, QStringLiteral("visible"), true);
+    layer.locked = readBool(object, QStringLiteral("locked"), false);
+    layer.alphaLock = readBool(object, QStringLiteral("alphaLock"), false);
+    const QJsonValue opacity = object.value(QStringLiteral("opacity"));
+    layer.opacity = opacity.isDouble() ? qBound(0.0, opacity.toDouble(), 1.0) : 1.0;
+    layer.blendMode = readString(object, QStringLiteral("blendMode"), QStringLiteral("Normal"));
+    return layer;
+}
+
+// Layers up to the first element that is not an object are decoded in parallel (Base64,
+// header and pixels); then, in file order, the first layer that fails is the one reported.
+bool readLayers(const QJsonArray &array, const ProjectJsonBlobs::Cut &blobs, DocumentState *state,
+    QString *error)
+{
+    QList<LayerCodec::Base64Source> sources;
+    qsizetype objects = 0;
+    while (objects < array.size() && array.at(objects).isObject()) {
+        const QJsonObject object = array.at(objects).toObject();
+        state->layers.append(layerProperties(object));
+        LayerCodec::Base64Source source;
+        source.text = readString(object, QStringLiteral("image"), QString());
+        source.bytes = ProjectJsonBlobs::blobFor(blobs, source.text);
+        sources.append(source);
+        ++objects;
     }
     const QList<LayerCodec::DecodedLayer> decoded
-        = LayerCodec::decodePng(pngs, kLayerAllocationLimitMb);
+        = LayerCodec::decodeBase64Layers(sources, state->size, kLayerAllocationLimitMb);
     for (qsizetype i = 0; i < decoded.size(); ++i) {
         if (!checkLayerImage(decoded.at(i), int(i) + 1, state->size, error))
             return false;
         state->layers[i].image = decoded.at(i).image;
     }
-    if (!headerError.isEmpty()) {
-        setError(error, headerError);
+    if (objects < array.size()) {
+        setError(error, QStringLiteral("Layer %1 is not an object.").arg(objects + 1));
         return false;
     }
     return true;
@@ -255,7 +240,7 @@ bool readCanvasSize(const QJsonObject &root, DocumentState *state, QString *erro
     if (width > ProjectSerializer::kMaxCanvasSide || height > ProjectSerializer::kMaxCanvasSide
         || qint64(width) * height > ProjectSerializer::kMaxCanvasPixels) {
         setError(error,
-                 QStringLiteral("Project canvas size %1x%2 is too large.").arg(width).arg(height));
+            QStringLiteral("Project canvas size %1x%2 is too large.").arg(width).arg(height));
         return false;
     }
     state->size = QSize(width, height);
@@ -271,16 +256,17 @@ bool parseProject(const QByteArray &bytes, QJsonObject *root, QString *error)
         return true;
     }
     if (parseError.error != QJsonParseError::NoError)
-        setError(error, QStringLiteral("Invalid QLR project JSON at offset %1: %2")
-                                .arg(parseError.offset)
-                                .arg(parseError.errorString()));
+        setError(error,
+            QStringLiteral("Invalid QLR project JSON at offset %1: %2")
+                .arg(parseError.offset)
+                .arg(parseError.errorString()));
     else
         setError(error, QStringLiteral("Invalid QLR project file."));
     return false;
 }
 
-bool readProject(const QJsonObject &root, const QString &filePath, DocumentState *state,
-                 QString *error)
+bool readProject(const QJsonObject &root, const ProjectJsonBlobs::Cut &blobs,
+    const QString &filePath, DocumentState *state, QString *error)
 {
     if (!readCanvasSize(root, state, error))
         return false;
@@ -298,7 +284,7 @@ bool readProject(const QJsonObject &root, const QString &filePath, DocumentState
         setError(error, QStringLiteral("Project has no layer array."));
         return false;
     }
-    if (!readLayers(layers.toArray(), state, error))
+    if (!readLayers(layers.toArray(), blobs, state, error))
         return false;
     if (state->layers.isEmpty()) {
         setError(error, QStringLiteral("Project has no layers."));
@@ -330,8 +316,8 @@ QImage ProjectSerializer::imageFromBase64Png(const QString &base64)
     return decodePng(pngBytes(base64));
 }
 
-bool ProjectSerializer::save(const CanvasDocument &document, const QString &filePath,
-                             QString *error)
+bool ProjectSerializer::save(
+    const CanvasDocument &document, const QString &filePath, QString *error)
 {
     if (!document.isValid()) {
         setError(error, QStringLiteral("No document to save."));
@@ -354,12 +340,13 @@ bool ProjectSerializer::save(const CanvasDocument &document, const QString &file
     const QByteArray json = projectJson(root, layerImages);
     if (file.write(json) != json.size() || !SafeFileWrite::flush(file)) {
         setError(error,
-                 QStringLiteral("Could not write complete project file: %1").arg(file.errorString()));
+            QStringLiteral("Could not write complete project file: %1").arg(file.errorString()));
         file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
-        setError(error, QStringLiteral("Could not commit project file: %1").arg(file.errorString()));
+        setError(
+            error, QStringLiteral("Could not commit project file: %1").arg(file.errorString()));
         return false;
     }
     return true;
@@ -377,15 +364,21 @@ bool ProjectSerializer::load(CanvasDocument &document, const QString &filePath, 
     return loadFromBytes(document, bytes, filePath, error);
 }
 
-bool ProjectSerializer::loadFromBytes(CanvasDocument &document, const QByteArray &bytes,
-                                      const QString &filePath, QString *error)
+bool ProjectSerializer::loadFromBytes(
+    CanvasDocument &document, const QByteArray &bytes, const QString &filePath, QString *error)
 {
+    // The placeholders leave the structure alone, so only a broken file fails to parse after
+    // the cut; it is parsed again whole for the parser's own message and offset.
+    ProjectJsonBlobs::Cut blobs = ProjectJsonBlobs::cut(bytes);
     QJsonObject root;
-    if (!parseProject(bytes, &root, error))
-        return false;
+    if (blobs.json.isEmpty() || !parseProject(blobs.json, &root, nullptr)) {
+        blobs = ProjectJsonBlobs::Cut();
+        if (!parseProject(bytes, &root, error))
+            return false;
+    }
 
     DocumentState state;
-    if (!readProject(root, filePath, &state, error))
+    if (!readProject(root, blobs, filePath, &state, error))
         return false;
     document.restore(state);
     return true;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <memory>
+
+// A PNG coder for project layers that skips the conversions of the toolkit's general image
+// writer: premultiplied layer pixels go straight to filtered RGBA rows and one fast deflate
+// pass, and back. What it writes is an ordinary 8-bit RGBA PNG that any reader opens, with
+// the same pixels the toolkit's writer stores; what it reads is the common kind of PNG that
+// both writers produce. Anything else is left to the toolkit (an empty or null result).
+namespace PngCodec {
+
+// False when the program was built without the fast deflate library: every call then
+// leaves the work to the toolkit.
+bool isAvailable();
+
+// How each row is filtered before deflate. Adaptive tries all five filters per row and
+// keeps the one with the smallest sum of magnitudes, as the toolkit's writer does.
+enum class RowFilter { None, Sub, Up, Average, Paeth, Adaptive };
+
+struct EncodeSettings
+{
+    int level = 3; // deflate level, 1 (fastest) to 12 (smallest)
+    RowFilter filter = RowFilter::Up;
+};
+
+// The settings projects are saved with (see bench_iocodec for the trade-off).
+EncodeSettings projectSettings();
+
+struct ScratchBuffers;
+
+// Working memory one thread reuses from image to image: fresh allocations of tens of
+// megabytes cost page faults that can outweigh the coding itself.
+class Scratch final
+{
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ScratchBuffers &buffers() { return *m_buffers; }
+
+private:
+    std::unique_ptr<ScratchBuffers> m_buffers;
+};
+
+// PNG bytes of a premultiplied ARGB image, or empty when the image is of another kind (other
+// format, a colour space or text to carry) or too large to encode.
+QByteArray encode(const QImage &image, const EncodeSettings &settings, Scratch &scratch);
+
+// The image in Format_ARGB32_Premultiplied exactly as the toolkit's reader and conversion
+// would give it, or a null image when the bytes are not a complete, intact, non-interlaced
+// 8-bit RGBA PNG without colour-management chunks, or when the pixels would take more than
+// maxPixelBytes. A null result says nothing about the file: the toolkit's reader decides.
+QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch);
+
+} // namespace PngCodec

@@ -1,0 +1,232 @@
+#include "io/PngCodec.h"
+
+#include "document/LayerFormat.h"
+#include "io/PngCodecSupport.h"
+
+#ifdef QUELLORA_HAVE_LIBDEFLATE
+
+#include <libdeflate.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+using namespace PngCodecSupport;
+
+namespace {
+
+// The toolkit's PNG library refuses wider or taller images by default; so does this reader,
+// leaving such files to it.
+constexpr quint32 kMaxSide = 1000000;
+// Deflate cannot expand data more than about 1032 times, so a stream shorter than that share
+// of the rows is broken whatever it holds; it is refused before any allocation.
+constexpr qint64 kMaxDeflateRatio = 1032;
+
+struct Header
+{
+    quint32 width = 0;
+    quint32 height = 0;
+    qint32 dotsPerMeterX = 0;
+    qint32 dotsPerMeterY = 0;
+};
+
+struct Stream
+{
+    Header header;
+    std::vector<std::pair<const unsigned char *, size_t>> idat;
+    size_t idatBytes = 0;
+};
+
+bool readHeader(const unsigned char *data, quint32 length, Header *header)
+{
+    if (length != 13)
+        return false;
+    header->width = readBigEndian(data);
+    header->height = readBigEndian(data + 4);
+    const bool rgba8 = data[8] == 8 && data[9] == 6;
+    const bool plain = data[10] == 0 && data[11] == 0 && data[12] == 0; // no interlace
+    return rgba8 && plain && header->width >= 1 && header->height >= 1 && header->width <= kMaxSide
+        && header->height <= kMaxSide;
+}
+
+bool readPhysical(const unsigned char *data, quint32 length, Header *header)
+{
+    if (length != 9)
+        return false;
+    const quint32 x = readBigEndian(data), y = readBigEndian(data + 4);
+    if (x > 0x7fffffffu || y > 0x7fffffffu)
+        return false;
+    if (data[8] == 1) { // only metres give the toolkit a resolution
+        header->dotsPerMeterX = qint32(x);
+        header->dotsPerMeterY = qint32(y);
+    }
+    return true;
+}
+
+// Walks the chunks: IHDR first, at most one pHYs before the image data, one unbroken run of
+// IDAT, then IEND. Every length is bounded by the bytes present and every CRC is checked;
+// any other chunk (palette, transparency, colour management, text) leaves the file to the
+// toolkit, which knows what to make of it.
+bool readStream(const QByteArray &png, Stream *stream)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(png.constData());
+    const size_t size = size_t(png.size());
+    if (size < sizeof kSignature || std::memcmp(bytes, kSignature, sizeof kSignature) != 0)
+        return false;
+    size_t at = sizeof kSignature;
+    bool haveHeader = false, havePhysical = false;
+    while (size - at >= 12) {
+        const quint32 length = readBigEndian(bytes + at);
+        const quint32 type = readBigEndian(bytes + at + 4);
+        if (length > 0x7fffffffu || length > size - at - 12)
+            return false;
+        const unsigned char *data = bytes + at + 8;
+        if (libdeflate_crc32(0, bytes + at + 4, size_t(length) + 4) != readBigEndian(data + length))
+            return false;
+        at += size_t(length) + 12;
+        const bool inIdat = !stream->idat.empty();
+        if (!haveHeader) {
+            if (type != chunkType("IHDR") || !readHeader(data, length, &stream->header))
+                return false;
+            haveHeader = true;
+        } else if (type == chunkType("IDAT")) {
+            stream->idat.emplace_back(data, size_t(length));
+            stream->idatBytes += length;
+        } else if (type == chunkType("IEND")) {
+            return inIdat && length == 0;
+        } else if (type == chunkType("pHYs") && !inIdat && !havePhysical) {
+            if (!readPhysical(data, length, &stream->header))
+                return false;
+            havePhysical = true;
+        } else {
+            return false; // also whatever follows the image data but IEND
+        }
+    }
+    return false; // no IEND
+}
+
+// Undoes the row filters in place; row points just past the filter type byte.
+bool unfilterRow(int filter, unsigned char *row, const unsigned char *prev, int bytes)
+{
+    const int bpp = kBytesPerPixel;
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:
+        for (int i = bpp; i < bytes; ++i)
+            row[i] = quint8(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        for (int i = 0; i < bytes; ++i)
+            row[i] = quint8(row[i] + prev[i]);
+        return true;
+    case 3:
+        for (int i = 0; i < bpp; ++i)
+            row[i] = quint8(row[i] + (prev[i] >> 1));
+        for (int i = bpp; i < bytes; ++i)
+            row[i] = quint8(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+        return true;
+    case 4:
+        for (int i = 0; i < bpp; ++i)
+            row[i] = quint8(row[i] + prev[i]);
+        for (int i = bpp; i < bytes; ++i)
+            row[i] = quint8(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Straight R, G, B, A bytes to premultiplied 0xAARRGGBB words.
+void premultiplyRow(const unsigned char *in, int width, QRgb *out)
+{
+    const quint8 *table = alphaTables().premultiply;
+    for (int x = 0; x < width; ++x, in += kBytesPerPixel) {
+        const quint32 alpha = in[3];
+        if (alpha == 255) {
+            out[x] = 0xff000000u | (quint32(in[0]) << 16) | (quint32(in[1]) << 8) | in[2];
+        } else {
+            const quint8 *row = table + alpha * 256;
+            out[x] = (alpha << 24) | (quint32(row[in[0]]) << 16) | (quint32(row[in[1]]) << 8)
+                | row[in[2]];
+        }
+    }
+}
+
+// The concatenated IDAT payload, borrowed when there is a single chunk.
+const unsigned char *joinedIdat(const Stream &stream, std::vector<unsigned char> *joined)
+{
+    if (stream.idat.size() == 1)
+        return stream.idat.front().first;
+    joined->reserve(stream.idatBytes);
+    for (const auto &[data, length] : stream.idat)
+        joined->insert(joined->end(), data, data + length);
+    return joined->data();
+}
+
+bool inflateRows(const Stream &stream, unsigned char *rows, size_t rowsBytes)
+{
+    std::vector<unsigned char> joined;
+    const unsigned char *input = joinedIdat(stream, &joined);
+    libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
+    if (!decompressor)
+        return false;
+    size_t consumed = 0, produced = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(
+        decompressor, input, stream.idatBytes, rows, rowsBytes, &consumed, &produced);
+    libdeflate_free_decompressor(decompressor);
+    return result == LIBDEFLATE_SUCCESS && consumed == stream.idatBytes && produced == rowsBytes;
+}
+
+} // namespace
+
+namespace PngCodec {
+
+QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch)
+{
+    Stream stream;
+    if (!readStream(png, &stream))
+        return QImage();
+    const Header &header = stream.header;
+    const qint64 pixelBytes = qint64(header.width) * header.height * kBytesPerPixel;
+    const qint64 rowBytes = qint64(header.width) * kBytesPerPixel;
+    const qint64 rowsBytes = (rowBytes + 1) * header.height;
+    if (pixelBytes > maxPixelBytes || rowBytes > 0x7fffffff
+        || qint64(stream.idatBytes) * kMaxDeflateRatio < rowsBytes)
+        return QImage();
+
+    unsigned char *rows = scratch.buffers().rows.reserve(size_t(rowsBytes));
+    if (!rows || !inflateRows(stream, rows, size_t(rowsBytes)))
+        return QImage();
+    QImage image = LayerFormat::allocate(int(header.width), int(header.height));
+    if (image.isNull())
+        return QImage();
+    adviseHugePages(image.bits(), size_t(image.sizeInBytes()));
+    const std::vector<unsigned char> zeroRow(size_t(rowBytes), 0);
+    const unsigned char *prev = zeroRow.data();
+    for (int y = 0; y < image.height(); ++y) {
+        unsigned char *row = rows + size_t(rowBytes + 1) * size_t(y);
+        if (!unfilterRow(row[0], row + 1, prev, int(rowBytes)))
+            return QImage();
+        premultiplyRow(row + 1, image.width(), reinterpret_cast<QRgb *>(image.scanLine(y)));
+        prev = row + 1;
+    }
+    image.setDotsPerMeterX(header.dotsPerMeterX);
+    image.setDotsPerMeterY(header.dotsPerMeterY);
+    return image;
+}
+
+} // namespace PngCodec
+
+#else
+
+namespace PngCodec {
+
+QImage decode(const QByteArray &, qint64, Scratch &)
+{
+    return QImage();
+}
+
+} // namespace PngCodec
+
+#endif

@@ -1,0 +1,286 @@
+#include "io/PngCodec.h"
+#include "io/PngCodecSupport.h"
+
+#include <QColorSpace>
+
+#include <array>
+#include <memory>
+#include <new>
+#include <vector>
+
+#ifdef QUELLORA_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+using namespace PngCodecSupport;
+
+namespace PngCodecSupport {
+
+namespace {
+
+    std::unique_ptr<AlphaTables> buildAlphaTables()
+    {
+        QImage premultiplied(256, 256, QImage::Format_ARGB32_Premultiplied);
+        QImage straight(256, 256, QImage::Format_ARGB32);
+        for (int alpha = 0; alpha < 256; ++alpha) {
+            auto *p = reinterpret_cast<QRgb *>(premultiplied.scanLine(alpha));
+            auto *s = reinterpret_cast<QRgb *>(straight.scanLine(alpha));
+            for (int value = 0; value < 256; ++value)
+                p[value] = s[value] = (quint32(alpha) << 24) | (quint32(value) << 16)
+                    | (quint32(value) << 8) | quint32(value);
+        }
+        const QImage toStraight = premultiplied.convertToFormat(QImage::Format_ARGB32);
+        const QImage toPremultiplied
+            = straight.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        auto tables = std::make_unique<AlphaTables>();
+        for (int alpha = 0; alpha < 256; ++alpha) {
+            const auto *s = reinterpret_cast<const QRgb *>(toStraight.constScanLine(alpha));
+            const auto *p = reinterpret_cast<const QRgb *>(toPremultiplied.constScanLine(alpha));
+            for (int value = 0; value < 256; ++value) {
+                tables->unpremultiply[alpha * 256 + value] = quint8(qRed(s[value]));
+                tables->premultiply[alpha * 256 + value] = quint8(qRed(p[value]));
+            }
+        }
+        return tables;
+    }
+
+} // namespace
+
+const AlphaTables &alphaTables()
+{
+    static const std::unique_ptr<AlphaTables> tables = buildAlphaTables();
+    return *tables;
+}
+
+} // namespace PngCodecSupport
+
+#ifdef QUELLORA_HAVE_LIBDEFLATE
+
+namespace {
+
+using PngCodec::RowFilter;
+using Row = std::vector<unsigned char>;
+
+// Premultiplied 0xAARRGGBB words to straight R, G, B, A bytes.
+void unpremultiplyRow(const QRgb *pixels, int width, unsigned char *out)
+{
+    const quint8 *table = alphaTables().unpremultiply;
+    for (int x = 0; x < width; ++x, out += kBytesPerPixel) {
+        const QRgb p = pixels[x];
+        const quint32 alpha = p >> 24;
+        if (alpha == 255) {
+            out[0] = quint8(p >> 16);
+            out[1] = quint8(p >> 8);
+            out[2] = quint8(p);
+        } else {
+            const quint8 *row = table + alpha * 256;
+            out[0] = row[(p >> 16) & 0xff];
+            out[1] = row[(p >> 8) & 0xff];
+            out[2] = row[p & 0xff];
+        }
+        out[3] = quint8(alpha);
+    }
+}
+
+// Writes the filtered row into out and returns the sum of its bytes taken as signed
+// magnitudes, the measure adaptive filtering minimises.
+unsigned filterRow(RowFilter filter, const unsigned char *cur, const unsigned char *prev, int bytes,
+    unsigned char *out, bool measure)
+{
+    const int bpp = kBytesPerPixel;
+    switch (filter) {
+    case RowFilter::None:
+        std::memcpy(out, cur, size_t(bytes));
+        break;
+    case RowFilter::Sub:
+        for (int i = 0; i < bpp; ++i)
+            out[i] = cur[i];
+        for (int i = bpp; i < bytes; ++i)
+            out[i] = quint8(cur[i] - cur[i - bpp]);
+        break;
+    case RowFilter::Up:
+        for (int i = 0; i < bytes; ++i)
+            out[i] = quint8(cur[i] - prev[i]);
+        break;
+    case RowFilter::Average:
+        for (int i = 0; i < bpp; ++i)
+            out[i] = quint8(cur[i] - (prev[i] >> 1));
+        for (int i = bpp; i < bytes; ++i)
+            out[i] = quint8(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+        break;
+    case RowFilter::Paeth:
+    case RowFilter::Adaptive:
+        for (int i = 0; i < bpp; ++i)
+            out[i] = quint8(cur[i] - prev[i]);
+        for (int i = bpp; i < bytes; ++i)
+            out[i] = quint8(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+        break;
+    }
+    if (!measure)
+        return 0;
+    unsigned sum = 0;
+    for (int i = 0; i < bytes; ++i)
+        sum += out[i] < 128 ? out[i] : 256u - out[i];
+    return sum;
+}
+
+constexpr std::array<RowFilter, 5> kAllFilters
+    = { RowFilter::None, RowFilter::Sub, RowFilter::Up, RowFilter::Average, RowFilter::Paeth };
+
+// Filters one row into out (filter type byte first).
+void writeFilteredRow(RowFilter filter, const unsigned char *cur, const unsigned char *prev,
+    int bytes, unsigned char *out, Row &scratch)
+{
+    if (filter != RowFilter::Adaptive) {
+        out[0] = quint8(int(filter));
+        filterRow(filter, cur, prev, bytes, out + 1, false);
+        return;
+    }
+    unsigned best = ~0u;
+    for (const RowFilter candidate : kAllFilters) {
+        const unsigned sum = filterRow(candidate, cur, prev, bytes, scratch.data(), true);
+        if (sum < best) {
+            best = sum;
+            out[0] = quint8(int(candidate));
+            std::memcpy(out + 1, scratch.data(), size_t(bytes));
+        }
+    }
+}
+
+// Every row filtered, each led by its filter type: the data the IDAT stream deflates.
+unsigned char *filteredRows(
+    const QImage &image, RowFilter filter, LargeBuffer &buffer, size_t *size)
+{
+    const int width = image.width();
+    const int rowBytes = width * kBytesPerPixel;
+    const size_t stride = size_t(rowBytes) + 1;
+    *size = stride * size_t(image.height());
+    unsigned char *data = buffer.reserve(*size);
+    if (!data)
+        return data;
+    Row previous(size_t(rowBytes), 0);
+    Row current = previous;
+    Row scratch = previous;
+    for (int y = 0; y < image.height(); ++y) {
+        unpremultiplyRow(
+            reinterpret_cast<const QRgb *>(image.constScanLine(y)), width, current.data());
+        writeFilteredRow(
+            filter, current.data(), previous.data(), rowBytes, data + stride * size_t(y), scratch);
+        current.swap(previous);
+    }
+    return data;
+}
+
+void appendChunk(QByteArray &png, const char (&type)[5], const unsigned char *data, size_t length)
+{
+    unsigned char header[8];
+    writeBigEndian(header, quint32(length));
+    std::memcpy(header + 4, type, 4);
+    quint32 crc = libdeflate_crc32(0, header + 4, 4);
+    if (length > 0) // a null buffer would restart the checksum
+        crc = libdeflate_crc32(crc, data, length);
+    unsigned char trailer[4];
+    writeBigEndian(trailer, crc);
+    png.append(reinterpret_cast<const char *>(header), 8);
+    png.append(reinterpret_cast<const char *>(data), qsizetype(length));
+    png.append(reinterpret_cast<const char *>(trailer), 4);
+}
+
+void appendHeaderChunks(QByteArray &png, const QImage &image)
+{
+    png.append(reinterpret_cast<const char *>(kSignature), sizeof kSignature);
+    unsigned char header[13] = {};
+    writeBigEndian(header, quint32(image.width()));
+    writeBigEndian(header + 4, quint32(image.height()));
+    header[8] = 8; // bits per channel
+    header[9] = 6; // RGBA; compression, filter method and interlace stay 0
+    appendChunk(png, "IHDR", header, sizeof header);
+    // The resolution goes along as the toolkit's writer stores it.
+    if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0) {
+        unsigned char physical[9] = {};
+        writeBigEndian(physical, quint32(qMax(0, image.dotsPerMeterX())));
+        writeBigEndian(physical + 4, quint32(qMax(0, image.dotsPerMeterY())));
+        physical[8] = 1; // per metre
+        appendChunk(png, "pHYs", physical, sizeof physical);
+    }
+}
+
+// Small enough for any reader's buffers, large enough that chunk framing costs nothing.
+constexpr size_t kIdatChunkBytes = size_t(1) << 20;
+
+} // namespace
+
+namespace PngCodec {
+
+bool isAvailable()
+{
+    return true;
+}
+
+// The Up filter at level 3. On the painted 3000x3000 four-layer project (bench_iocodec) it
+// writes 1.06x the bytes of the toolkit's writer at its default settings, in about a third
+// of the CPU time of the toolkit at level 3 (which wrote 1.18x). Levels 1 to 4 cost about
+// the same here and level 6 a third more for 1.02x; Paeth and adaptive filtering cost
+// more and give larger files, Sub and Average larger files, no filter 1.38x.
+EncodeSettings projectSettings()
+{
+    return EncodeSettings();
+}
+
+QByteArray encode(const QImage &image, const EncodeSettings &settings, Scratch &scratch)
+{
+    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied
+        || image.colorSpace().isValid() || !image.textKeys().isEmpty()
+        || qint64(image.width()) * (kBytesPerPixel * qint64(image.height()) + 1)
+            > (qint64(1) << 30))
+        return QByteArray();
+    size_t rowsSize = 0;
+    const unsigned char *rows
+        = filteredRows(image, settings.filter, scratch.buffers().rows, &rowsSize);
+    if (!rows)
+        return QByteArray();
+
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(qBound(1, settings.level, 12));
+    if (!compressor)
+        return QByteArray();
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, rowsSize);
+    unsigned char *deflated = scratch.buffers().deflated.reserve(bound);
+    const size_t length
+        = deflated ? libdeflate_zlib_compress(compressor, rows, rowsSize, deflated, bound) : 0;
+    libdeflate_free_compressor(compressor);
+    if (length == 0)
+        return QByteArray();
+
+    QByteArray png;
+    png.reserve(qsizetype(length + length / kIdatChunkBytes * 12 + 128));
+    appendHeaderChunks(png, image);
+    for (size_t at = 0; at < length; at += kIdatChunkBytes)
+        appendChunk(png, "IDAT", deflated + at, qMin(kIdatChunkBytes, length - at));
+    appendChunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+} // namespace PngCodec
+
+#else // without libdeflate the toolkit's PNG path does all the work
+
+namespace PngCodec {
+
+bool isAvailable()
+{
+    return false;
+}
+
+EncodeSettings projectSettings()
+{
+    return EncodeSettings();
+}
+
+QByteArray encode(const QImage &, const EncodeSettings &, Scratch &)
+{
+    return QByteArray();
+}
+
+} // namespace PngCodec
+
+#endif
