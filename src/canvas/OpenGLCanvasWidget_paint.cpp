@@ -11,9 +11,11 @@
 namespace {
 
 constexpr int kCheckerSize = 16;
-// Side of the pieces the composite is drawn in: a dab re-uploads a megabyte at most, and a
-// 3000x3000 canvas is 36 textured quads (256 px tiles drew measurably slower frames).
-constexpr int kDisplayTileSize = 512;
+// Side of the pieces the composite is drawn in. A dab re-uploads the tiles it touched, a
+// quarter of a megabyte each; a frame repainted whole after a view change draws every tile in
+// view, 144 quads for a 3000x3000 canvas, which costs less than the smaller uploads save
+// now that stroke steps repaint only their own area.
+constexpr int kDisplayTileSize = 256;
 const QColor kWorkspaceColor(34, 36, 40);
 const QColor kHintColor(230, 232, 236);
 const QColor kSelectionColor(77, 156, 255);
