@@ -3,14 +3,19 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QTimer>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -93,6 +98,55 @@ void drawFrame(FrameCanvas &canvas)
     canvas.renderFrame();
 }
 
+// The whole road to the screen: the paint event, the window composing the canvas's
+// framebuffer with the other widgets, and the buffer swap. False if no frame came.
+bool waitForScreenFrame(FrameCanvas &canvas)
+{
+    QEventLoop loop;
+    bool swapped = false;
+    QObject::connect(&canvas, &QOpenGLWidget::frameSwapped, &loop, [&] {
+        swapped = true;
+        loop.quit();
+    });
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return swapped;
+}
+
+// CPU time of Mesa's software rasteriser threads: with llvmpipe most of a frame's work runs
+// there, out of sight of the benchmark's own CPU column. Zero where there are no such threads.
+qint64 rasteriserCpuNs()
+{
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!name.open(QIODevice::ReadOnly) || !name.readAll().startsWith("llvmpipe"))
+            continue;
+        QFile schedule(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (schedule.open(QIODevice::ReadOnly))
+            total += schedule.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
+class RasteriserClock
+{
+public:
+    RasteriserClock()
+        : m_start(rasteriserCpuNs())
+    {
+    }
+    void report(benchmark::State &state) const
+    {
+        const double iterations = std::max<double>(1.0, double(state.iterations()));
+        state.counters["gl_cpu_ms"] = double(rasteriserCpuNs() - m_start) / 1e6 / iterations;
+    }
+
+private:
+    qint64 m_start;
+};
+
 // Steady painting at radius 12: one pointer move and the frame after it.
 void BM_StepAndFrame(benchmark::State &state)
 {
@@ -105,14 +159,16 @@ void BM_StepAndFrame(benchmark::State &state)
     qint64 step = 0;
     sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step));
     drawFrame(*canvas);
+    const RasteriserClock rasteriser;
     for (auto _ : state) {
         sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
         drawFrame(*canvas);
     }
+    rasteriser.report(state);
     sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
 }
 
-// A frame with nothing changed: what the GL needs to draw the view at all.
+// A frame with nothing changed: the framebuffer still holds the last one.
 void BM_FrameOnly(benchmark::State &state)
 {
     auto canvas = shownCanvas(int(state.range(0)), 12.0);
@@ -121,8 +177,76 @@ void BM_FrameOnly(benchmark::State &state)
         return;
     }
     drawFrame(*canvas);
+    const RasteriserClock rasteriser;
     for (auto _ : state)
         drawFrame(*canvas);
+    rasteriser.report(state);
+}
+
+// A frame after the view moved, which repaints the whole widget: what the GL needs to draw
+// the view at all.
+void BM_ViewChangeFrame(benchmark::State &state)
+{
+    auto canvas = shownCanvas(int(state.range(0)), 12.0);
+    if (!canvas) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    const QPointF centre(canvas->width() / 2.0, canvas->height() / 2.0);
+    drawFrame(*canvas);
+    const RasteriserClock rasteriser;
+    bool in = true;
+    for (auto _ : state) {
+        canvas->zoomAt(centre, in ? 1.01 : 1.0 / 1.01);
+        in = !in;
+        drawFrame(*canvas);
+    }
+    rasteriser.report(state);
+}
+
+// A stroke step and the frame that shows it, all the way to the screen.
+void BM_StepAndScreenFrame(benchmark::State &state)
+{
+    auto canvas = shownCanvas(int(state.range(0)), 12.0);
+    if (!canvas) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    const QSize size = canvas->document().size();
+    qint64 step = 0;
+    sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step));
+    waitForScreenFrame(*canvas);
+    const RasteriserClock rasteriser;
+    for (auto _ : state) {
+        sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
+        if (!waitForScreenFrame(*canvas)) {
+            state.SkipWithError("no frame reached the screen");
+            break;
+        }
+    }
+    rasteriser.report(state);
+    sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
+}
+
+// Only the window's composition and swap: the canvas has nothing new to paint.
+void BM_ScreenFrameOnly(benchmark::State &state)
+{
+    auto canvas = shownCanvas(int(state.range(0)), 12.0);
+    if (!canvas) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    canvas->update();
+    waitForScreenFrame(*canvas);
+    const RasteriserClock rasteriser;
+    for (auto _ : state) {
+        canvas->update();
+        if (!waitForScreenFrame(*canvas)) {
+            state.SkipWithError("no frame reached the screen");
+            break;
+        }
+    }
+    rasteriser.report(state);
 }
 
 // A press and the frame that shows its first dab; the previous stroke's release (which
@@ -137,6 +261,7 @@ void BM_PressToFirstFrame(benchmark::State &state)
     const QSize size = canvas->document().size();
     qint64 step = 0;
     drawFrame(*canvas);
+    const RasteriserClock rasteriser;
     for (auto _ : state) {
         const QPointF at = strokePoint(size, step += 7);
         sendMouse(*canvas, QEvent::MouseButtonPress, at);
@@ -147,6 +272,7 @@ void BM_PressToFirstFrame(benchmark::State &state)
         drawFrame(*canvas);
         state.ResumeTiming();
     }
+    rasteriser.report(state); // includes the untimed release frames
 }
 
 // The release of a short stroke, which records its undo step.
@@ -194,6 +320,9 @@ void BM_StrokeDabRate(benchmark::State &state)
 // Wall time: the GL's own threads draw the frame.
 BENCHMARK(BM_StepAndFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewChangeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepAndScreenFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScreenFrameOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PressToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StrokeRelease)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StrokeDabRate)->Arg(12)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -144,8 +144,12 @@ private:
     void onActiveToolChanged(ToolType type);
     void setZoomAbout(const QPointF &anchor, double newZoom);
     QPointF centredOffset() const;
+    struct FrameState;
+    FrameState currentFrameState() const;
+    QRect frameRepaintRect(const FrameState &state, const QRect &compositeDamage) const;
+    void refreshCompositeTiles(const QImage &composite, const QRect &damage);
     void drawCheckerboard(QPainter &painter, const QRectF &rect) const;
-    void drawComposite(QPainter &painter);
+    void drawComposite(QPainter &painter, const QImage &composite, const QRect &repaint);
     void drawSelectionOverlay(QPainter &painter) const;
     void drawTransformHandles(QPainter &painter, const QPolygonF &outline) const;
     void drawShapePreview(QPainter &painter) const;
@@ -249,6 +253,7 @@ private:
     double m_zoom = 1.0;
 
     // The composite as drawn: `source` is `rect` with a pixel of its neighbours around it.
+    // A null image is a tile whose pixels changed since it was last drawn.
     struct CompositeTile
     {
         QRect rect;
@@ -257,6 +262,26 @@ private:
     };
     std::vector<CompositeTile> m_compositeTiles;
     QSize m_compositeTilesSize;
+
+    // Everything a frame draws apart from the composite's pixels. The framebuffer keeps the
+    // last frame, so a frame that finds this unchanged repaints only where the composite did.
+    struct FrameState
+    {
+        QSize widgetSize;
+        qreal devicePixelRatio = 1.0;
+        QSize documentSize; // empty without a document
+        QTransform view;
+        QRect selectionRect;
+        QPolygonF selectionOutline;
+        bool selectionAntiAlias = true;
+        bool transformHandles = false;
+        QRect shapePreview; // null when no shape is being dragged
+        QColor shapeColor;
+        bool operator==(const FrameState &other) const;
+        bool operator!=(const FrameState &other) const { return !(*this == other); }
+    };
+    FrameState m_paintedFrame;
+    bool m_framebufferCurrent = false; // false until a full frame is in the framebuffer
     double m_rotationDegrees = 0.0;
 
     // Selection (filled by the Selection tool)

@@ -11,9 +11,11 @@
 namespace {
 
 constexpr int kCheckerSize = 16;
-// Side of the pieces the composite is drawn in: a dab re-uploads a megabyte at most, and a
-// 3000x3000 canvas is 36 textured quads (256 px tiles drew measurably slower frames).
-constexpr int kDisplayTileSize = 512;
+// Side of the pieces the composite is drawn in. A dab re-uploads the tiles it touched, a
+// quarter of a megabyte each; a frame repainted whole after a view change draws every tile in
+// view, 144 quads for a 3000x3000 canvas, which costs less than the smaller uploads save
+// now that stroke steps repaint only their own area.
+constexpr int kDisplayTileSize = 256;
 const QColor kWorkspaceColor(34, 36, 40);
 const QColor kHintColor(230, 232, 236);
 const QColor kSelectionColor(77, 156, 255);
@@ -50,12 +52,77 @@ QPen overlayPen(const QColor &color, Qt::PenStyle style)
 
 } // namespace
 
+bool OpenGLCanvasWidget::FrameState::operator==(const FrameState &other) const
+{
+    return widgetSize == other.widgetSize && devicePixelRatio == other.devicePixelRatio
+        && documentSize == other.documentSize && view == other.view
+        && selectionRect == other.selectionRect && selectionOutline == other.selectionOutline
+        && selectionAntiAlias == other.selectionAntiAlias
+        && transformHandles == other.transformHandles && shapePreview == other.shapePreview
+        && shapeColor == other.shapeColor;
+}
+
+OpenGLCanvasWidget::FrameState OpenGLCanvasWidget::currentFrameState() const
+{
+    FrameState state;
+    state.widgetSize = size();
+    state.devicePixelRatio = devicePixelRatioF();
+    if (m_document.isValid())
+        state.documentSize = m_document.size();
+    state.view = canvasTransform();
+    if (m_selectionRect.isValid()) {
+        state.selectionRect = m_selectionRect;
+        state.selectionOutline = m_selectionPolygon;
+        state.selectionAntiAlias = m_selectionAntiAlias;
+        state.transformHandles
+            = m_toolManager && m_toolManager->activeToolType() == ToolType::Transform;
+    }
+    if (m_shapeDragActive && m_shapeRect.isValid()) {
+        state.shapePreview = m_shapeRect;
+        state.shapeColor = m_foregroundColor;
+    }
+    return state;
+}
+
+// The part of the widget this frame must paint: all of it when anything but the composite's
+// pixels changed, otherwise where the changed composite pixels show. A canvas pixel reaches
+// its neighbours through smooth scaling, and the GL rounds the clip to device pixels, hence
+// the margins.
+QRect OpenGLCanvasWidget::frameRepaintRect(const FrameState &state, const QRect &damage) const
+{
+    const QRect whole = rect();
+    if (!m_framebufferCurrent || state != m_paintedFrame || state.documentSize.isEmpty())
+        return whole;
+    if (damage.isEmpty())
+        return QRect();
+    const QRectF grown = QRectF(damage).adjusted(-1.0, -1.0, 1.0, 1.0);
+    return state.view.mapRect(grown).toAlignedRect().adjusted(-2, -2, 2, 2) & whole;
+}
+
 void OpenGLCanvasWidget::paintGL()
 {
     QElapsedTimer frameTimer;
     frameTimer.start();
+    const FrameState state = currentFrameState();
+    QImage composite;
+    QRect damage;
+    if (m_document.isValid()) {
+        composite = m_document.compositedImage(true);
+        damage = m_document.takeCompositeDamage();
+        refreshCompositeTiles(composite, damage);
+    }
+    const QRect repaint = frameRepaintRect(state, damage);
+    m_paintedFrame = state;
+    m_framebufferCurrent = true;
+    if (repaint.isEmpty()) {
+        m_stats.recordFrame(frameTimer.nsecsElapsed() / 1000000.0);
+        return;
+    }
+
     QPainter painter(this);
-    painter.fillRect(rect(), kWorkspaceColor);
+    if (repaint != rect())
+        painter.setClipRect(repaint);
+    painter.fillRect(repaint, kWorkspaceColor);
 
     if (!m_document.isValid()) {
         painter.setPen(kHintColor);
@@ -67,7 +134,7 @@ void OpenGLCanvasWidget::paintGL()
         const QSize size = m_document.size();
         drawCheckerboard(painter, QRectF(0, 0, size.width(), size.height()));
         painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 3.0);
-        drawComposite(painter);
+        drawComposite(painter, composite, repaint);
 
         painter.setPen(overlayPen(QColor(0, 0, 0, 160), Qt::SolidLine));
         painter.setBrush(Qt::NoBrush);
@@ -83,11 +150,10 @@ void OpenGLCanvasWidget::paintGL()
 // The composite goes to the screen as tiles; the painter's texture cache keeps each tile
 // image's texture until the image is replaced, so a frame after a dab uploads only the tiles
 // it touched. Each tile carries a one-pixel border of its neighbours so smooth scaling samples
-// across tile edges exactly as across the whole image.
-void OpenGLCanvasWidget::drawComposite(QPainter &painter)
+// across tile edges exactly as across the whole image. A changed tile is only marked here and
+// copied when a frame draws it, so changes out of view cost nothing until they come into view.
+void OpenGLCanvasWidget::refreshCompositeTiles(const QImage &composite, const QRect &damage)
 {
-    const QImage composite = m_document.compositedImage(true);
-    QRect damage = m_document.takeCompositeDamage();
     const QRect whole(QPoint(0, 0), composite.size());
     if (composite.size() != m_compositeTilesSize) {
         m_compositeTiles.clear();
@@ -100,10 +166,27 @@ void OpenGLCanvasWidget::drawComposite(QPainter &painter)
                 m_compositeTiles.push_back(tile);
             }
         }
-        damage = whole;
+        return;
     }
+    if (damage.isEmpty())
+        return;
     for (CompositeTile &tile : m_compositeTiles) {
-        if (tile.image.isNull() || tile.source.intersects(damage))
+        if (tile.source.intersects(damage))
+            tile.image = QImage();
+    }
+}
+
+// Tiles that cannot reach the repainted part of the widget are left out: the GL would clip
+// away all their pixels, but only after the painter had set each of them up.
+void OpenGLCanvasWidget::drawComposite(
+    QPainter &painter, const QImage &composite, const QRect &repaint)
+{
+    const QTransform view = canvasTransform();
+    const QRect reach = repaint.adjusted(-1, -1, 1, 1);
+    for (CompositeTile &tile : m_compositeTiles) {
+        if (!view.mapRect(QRectF(tile.rect)).toAlignedRect().intersects(reach))
+            continue;
+        if (tile.image.isNull())
             tile.image = composite.copy(tile.source);
         painter.drawImage(
             QRectF(tile.rect), tile.image, QRectF(tile.rect.translated(-tile.source.topLeft())));
@@ -113,7 +196,8 @@ void OpenGLCanvasWidget::drawComposite(QPainter &painter)
 void OpenGLCanvasWidget::drawCheckerboard(QPainter &painter, const QRectF &area) const
 {
     painter.save();
-    painter.setClipRect(area, Qt::ReplaceClip);
+    // Within a partial frame's clip; a full frame has none, so this is the canvas rectangle.
+    painter.setClipRect(area, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     const int top = int(area.top());
     const int bottom = int(area.top() + area.height());
     const int left = int(area.left());

@@ -36,6 +36,10 @@ OpenGLCanvasWidget::OpenGLCanvasWidget(QWidget *parent)
     setAttribute(Qt::WA_TabletTracking);
     setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::StrongFocus);
+    // The framebuffer keeps the previous frame, so a stroke step repaints only what it changed;
+    // a new framebuffer (resize, new context, another screen) starts empty and needs it all.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+    connect(this, &QOpenGLWidget::resized, this, [this] { m_framebufferCurrent = false; });
 
     m_layerManager = new LayerManager(&m_document, this);
     m_layerManager->setCommandManager(&m_commandManager);
