@@ -157,6 +157,8 @@ private:
     bool pointerOverCanvas(QObject *watched, const QPointF &globalPos, QPointF *localPos) const;
     bool shouldBlockCanvasRedirect(const QPointF &globalPos) const;
     void grabCanvasFocus(QEvent::Type type, Qt::MouseButtons buttons, bool over);
+    bool decideRedirect(QObject *watched, QEvent::Type type, const QPointF &global, bool over,
+        bool leftHeld, bool pressStarts, bool &redirecting);
     void focusCanvasIfPointerOverCanvas();
 
     // Status (MainWindow_status.cpp)

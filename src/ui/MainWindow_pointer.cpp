@@ -166,17 +166,12 @@ void MainWindow::focusCanvasIfPointerOverCanvas()
         m_canvas->setFocus(Qt::OtherFocusReason);
 }
 
-bool MainWindow::routeCanvasMouseEvent(QObject *watched, QMouseEvent *event)
+// The decision both pointer kinds share, from the event's type and where it lies: whether
+// this event is rerouted, updating the kind's redirecting flag. `pressStarts` tells whether
+// a press is one that may start a sequence (the left button, or the pen tip).
+bool MainWindow::decideRedirect(QObject *watched, QEvent::Type type, const QPointF &global,
+    bool over, bool leftHeld, bool pressStarts, bool &redirecting)
 {
-    if (!m_canvas || !event)
-        return false;
-    const QEvent::Type type = event->type();
-    const QPointF global = event->globalPosition();
-    QPointF local = unmappedPosition();
-    const bool over = pointerOverCanvas(watched, global, &local);
-    const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
-    grabCanvasFocus(type, event->buttons(), over);
-    bool &redirecting = m_redirectingMouse;
     if (shouldBlockCanvasRedirect(global)) {
         redirecting = false;
         return false;
@@ -187,19 +182,34 @@ bool MainWindow::routeCanvasMouseEvent(QObject *watched, QMouseEvent *event)
             redirecting = false;
         return false;
     }
-    if (type == QEvent::MouseButtonPress) {
-        redirecting = event->button() == Qt::LeftButton && over;
-        if (!redirecting)
-            return false;
-    } else if (type == QEvent::MouseMove && !redirecting) {
+    if (type == QEvent::MouseButtonPress || type == QEvent::TabletPress) {
+        redirecting = pressStarts && over;
+        return redirecting;
+    }
+    if ((type == QEvent::MouseMove || type == QEvent::TabletMove) && !redirecting) {
         // A pointer pressed elsewhere that is dragged onto the canvas starts a sequence there.
         if (!over || !leftHeld)
             return false;
         redirecting = true;
         m_canvas->setFocus(Qt::MouseFocusReason);
-    } else if (type == QEvent::MouseButtonRelease && !redirecting) {
-        return false;
+        return true;
     }
+    return redirecting;
+}
+
+bool MainWindow::routeCanvasMouseEvent(QObject *watched, QMouseEvent *event)
+{
+    if (!m_canvas || !event)
+        return false;
+    const QEvent::Type type = event->type();
+    const QPointF global = event->globalPosition();
+    QPointF local = unmappedPosition();
+    const bool over = pointerOverCanvas(watched, global, &local);
+    grabCanvasFocus(type, event->buttons(), over);
+    const bool leftPress = event->button() == Qt::LeftButton;
+    if (!decideRedirect(watched, type, global, over, event->buttons().testFlag(Qt::LeftButton),
+            leftPress, m_redirectingMouse))
+        return false;
 
     QMouseEvent copy(type, local, local, global, event->button(), event->buttons(),
         event->modifiers(), event->source(), event->pointingDevice());
@@ -207,7 +217,7 @@ bool MainWindow::routeCanvasMouseEvent(QObject *watched, QMouseEvent *event)
     QCoreApplication::sendEvent(m_canvas, &copy);
     event->accept();
     if (type == QEvent::MouseButtonRelease)
-        redirecting = false;
+        m_redirectingMouse = false;
     return true;
 }
 
@@ -221,29 +231,9 @@ bool MainWindow::routeCanvasTabletEvent(QObject *watched, QTabletEvent *event)
     const bool over = pointerOverCanvas(watched, global, &local);
     const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
     grabCanvasFocus(type, event->buttons(), over);
-    bool &redirecting = m_redirectingTablet;
-    if (shouldBlockCanvasRedirect(global)) {
-        redirecting = false;
+    const bool tip = event->button() == Qt::LeftButton || leftHeld;
+    if (!decideRedirect(watched, type, global, over, leftHeld, tip, m_redirectingTablet))
         return false;
-    }
-    if (isWidgetInside(watched, m_canvas)) {
-        if (isRelease(type))
-            redirecting = false;
-        return false;
-    }
-    if (type == QEvent::TabletPress) {
-        const bool tip = event->button() == Qt::LeftButton || leftHeld;
-        redirecting = tip && over;
-        if (!redirecting)
-            return false;
-    } else if (type == QEvent::TabletMove && !redirecting) {
-        if (!over || !leftHeld)
-            return false;
-        redirecting = true;
-        m_canvas->setFocus(Qt::MouseFocusReason);
-    } else if (type == QEvent::TabletRelease && !redirecting) {
-        return false;
-    }
 
     QTabletEvent copy(type, event->pointingDevice(), local, global, event->pressure(),
         event->xTilt(), event->yTilt(), event->tangentialPressure(), event->rotation(), event->z(),
@@ -252,7 +242,7 @@ bool MainWindow::routeCanvasTabletEvent(QObject *watched, QTabletEvent *event)
     QCoreApplication::sendEvent(m_canvas, &copy);
     event->accept();
     if (type == QEvent::TabletRelease)
-        redirecting = false;
+        m_redirectingTablet = false;
     return true;
 }
 
