@@ -68,6 +68,19 @@ QImage visiblePartWhenCentred(const QImage &image, const QSize &canvasSize)
     return image.copy(QRect(QPoint(left, top), image.size().boundedTo(canvasSize)));
 }
 
+// Whether the active layer may be edited; without a document or layer nothing is said, a
+// locked layer is reported.
+bool editableActiveLayer(const OpenGLCanvasWidget &canvas, MainWindow &window)
+{
+    if (!canvas.hasDocument() || !canvas.document().activeLayer())
+        return false;
+    if (activeLayerLocked(canvas)) {
+        window.showMessage(QStringLiteral("Layer is locked"));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void MainWindow::copyActiveLayer()
@@ -91,13 +104,9 @@ void MainWindow::copyActiveLayer()
 void MainWindow::cutActiveLayer()
 {
     endCanvasInteraction();
+    if (!editableActiveLayer(*m_canvas, *this))
+        return;
     CanvasDocument &document = m_canvas->document();
-    if (!m_canvas->hasDocument() || !document.activeLayer())
-        return;
-    if (activeLayerLocked(*m_canvas)) {
-        showMessage(QStringLiteral("Layer is locked"));
-        return;
-    }
     copyActiveLayer();
     const DocumentState before = document.snapshot();
     if (!document.clearLayer(document.activeLayerIndex(), clearArea(*m_canvas)))
@@ -109,13 +118,9 @@ void MainWindow::cutActiveLayer()
 void MainWindow::clearActiveLayer()
 {
     endCanvasInteraction();
+    if (!editableActiveLayer(*m_canvas, *this))
+        return;
     CanvasDocument &document = m_canvas->document();
-    if (!m_canvas->hasDocument() || !document.activeLayer())
-        return;
-    if (activeLayerLocked(*m_canvas)) {
-        showMessage(QStringLiteral("Layer is locked"));
-        return;
-    }
     const DocumentState before = document.snapshot();
     if (!document.clearLayer(document.activeLayerIndex(), clearArea(*m_canvas))) {
         showMessage(QStringLiteral("Nothing to clear"));
@@ -151,13 +156,9 @@ void MainWindow::pasteImageFromClipboard()
 void MainWindow::showFilterGallery()
 {
     endCanvasInteraction();
+    if (!editableActiveLayer(*m_canvas, *this))
+        return;
     CanvasDocument &document = m_canvas->document();
-    if (!m_canvas->hasDocument() || !document.activeLayer())
-        return;
-    if (activeLayerLocked(*m_canvas)) {
-        showMessage(QStringLiteral("Layer is locked"));
-        return;
-    }
     bool accepted = false;
     const QString choice = QInputDialog::getItem(this, QStringLiteral("Filter Gallery"),
         QStringLiteral("Filter"), { kInvertColors, kGrayscale }, 0, false, &accepted);
