@@ -397,6 +397,8 @@ private slots:
             dialog->setIntValue(50);
             confirm ? dialog->accept() : dialog->reject();
         });
+        // Focus starts elsewhere so the dialog's hand-back to the canvas shows.
+        list()->setFocus(Qt::OtherFocusReason);
         m_window->actions()->layerOpacityAction->trigger();
         QVERIFY(answer.handled());
         QCOMPARE(answer.title(), QStringLiteral("Layer Opacity"));
@@ -405,7 +407,8 @@ private slots:
         QCOMPARE(range, qMakePair(0, 100));
         QCOMPARE(document().layers().at(1).opacity, opacity);
         QCOMPARE(history().size(), confirm ? 1 : 0);
-        QTRY_VERIFY(canvas()->hasFocus());
+        // The window's focus child: a bare X server may not hand activation back at once.
+        QCOMPARE(m_window->focusWidget(), canvas());
     }
 
     void renameDialog_data()
@@ -451,7 +454,8 @@ private slots:
         QCOMPARE(document().layers().at(1).name, name);
         QCOMPARE(history().size(), name == "Ink" ? 0 : 1);
         QCOMPARE(list()->item(1)->text(), QStringLiteral("> [V] ") + name);
-        QTRY_VERIFY(canvas()->hasFocus());
+        // The window's focus child: a bare X server may not hand activation back at once.
+        QCOMPARE(m_window->focusWidget(), canvas());
     }
 
     void blendModeDialog_data()
