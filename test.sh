@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Debug with the tests and runs them all headless
-# under a virtual X display (the OpenGL canvas cannot run on the offscreen platform).
+# each on a virtual X display of its own (the OpenGL canvas cannot run on the offscreen platform).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -12,4 +12,5 @@ export XDG_CONFIG_HOME=$PWD/build/debug/.xdg/config
 mkdir -p -m700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 cd build/debug
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)"
+# Each test starts its own virtual X display (scripts/with-private-display.sh).
+ctest --output-on-failure -j "$(nproc)"

@@ -23,4 +23,5 @@ export XDG_CONFIG_HOME=$root/build/asan/.xdg/config
 mkdir -p -m700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 cd "$root/build/asan"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)"
+# Each test starts its own virtual X display (scripts/with-private-display.sh).
+ctest --output-on-failure -j "$(nproc)"
