@@ -329,15 +329,19 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("warningTitle");
         QTest::addColumn<QString>("warningText");
-        QTest::newRow("project") << "a.qlr" << QString() << QString();
-        QTest::newRow("project, upper case") << "b.QLR" << QString() << QString();
-        QTest::newRow("image") << "c.png" << QString() << QString();
+        QTest::addColumn<bool>("noMemory");
+        QTest::newRow("project") << "a.qlr" << QString() << QString() << false;
+        QTest::newRow("project, upper case") << "b.QLR" << QString() << QString() << false;
+        QTest::newRow("image") << "c.png" << QString() << QString() << false;
         // The serializer's own message is shown; the test asks the serializer for it.
         QTest::newRow("broken project") << "broken.qlr"
-                                        << "Open Project" << QString();
+                                        << "Open Project" << QString() << false;
         QTest::newRow("broken image") << "broken.png"
                                       << "Open Image"
-                                      << "Failed to open image.";
+                                      << "Failed to open image." << false;
+        QTest::newRow("image without memory for its pixels")
+            << "d.png"
+            << "Open Image" << path("d.png").prepend("Not enough memory to open image: ") << true;
     }
 
     void openBySuffix()
@@ -346,6 +350,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, warningTitle);
         QFETCH(QString, warningText);
+        QFETCH(bool, noMemory);
         const QString file = path(name);
         QImage pixels(7, 5, QImage::Format_ARGB32_Premultiplied);
         pixels.fill(QColor(10, 200, 30));
@@ -367,7 +372,11 @@ private slots:
 
         MessageBoxScript boxes({ QMessageBox::Discard, QMessageBox::Ok });
         auto dialog = answerFileDialog(file);
+        std::optional<FailedLayerConversions> failedConversions;
+        if (noMemory)
+            failedConversions.emplace();
         actions().openAction->trigger();
+        failedConversions.reset();
         QVERIFY(dialog->handled());
         QCOMPARE(dialog->title(), QStringLiteral("Open"));
         QCOMPARE(boxes.title(0), QStringLiteral("Unsaved Changes"));

@@ -139,9 +139,16 @@ void MainWindow::openFile(const QString &path)
         }
         m_canvas->notifyDocumentLoaded(path);
         CreateOpenHub::rememberLoadedProject(path);
-    } else if (!m_canvas->openImage(path)) {
-        warn(QStringLiteral("Open Image"), QStringLiteral("Failed to open image."));
-        return;
+    } else {
+        QString reason;
+        if (!m_canvas->openImage(path, &reason)) {
+            // A picture that decodes but finds no memory for its pixels says so; a file that
+            // is no image gets the usual message.
+            const bool noMemory = reason.startsWith(QLatin1String("Not enough memory"));
+            warn(QStringLiteral("Open Image"),
+                noMemory ? reason : QStringLiteral("Failed to open image."));
+            return;
+        }
     }
     showMessage(QStringLiteral("Opened %1").arg(path));
 }
