@@ -63,6 +63,8 @@ private slots:
     void restoreLeavesStoredStateUntouched();
     void snapshotSharesUnchangedPixels();
     void pointersTakenBeforeSnapshotCannotReachIt();
+    void holdsExactly_data();
+    void holdsExactly();
     void thumbnailKeepsAspect();
 };
 
@@ -336,6 +338,62 @@ void TestDocument::snapshotIsNotAlteredByLaterPainting()
     QCOMPARE(before.layers.at(0).image.pixel(0, 0), qRgb(255, 255, 255));
     QVERIFY(!before.modified);
     QCOMPARE(before.filePath, QString("/tmp/a.qlr"));
+}
+
+// Only the very state the document holds counts: equal pixels written again do not.
+void TestDocument::holdsExactly_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("nothing") << 0 << true;
+    QTest::newRow("restored from the state") << 1 << true;
+    QTest::newRow("pixel written back unchanged") << 2 << false;
+    QTest::newRow("layer opacity") << 3 << false;
+    QTest::newRow("modified flag") << 4 << false;
+    QTest::newRow("active layer") << 5 << false;
+    QTest::newRow("layers reordered") << 6 << false;
+    QTest::newRow("file path") << 7 << false;
+    QTest::newRow("background colour") << 8 << false;
+}
+
+void TestDocument::holdsExactly()
+{
+    QFETCH(int, change);
+    QFETCH(bool, held);
+    CanvasDocument doc = namedDocument({"A", "B", "C"});
+    const DocumentState state = doc.snapshot();
+    switch (change) {
+    case 1:
+        doc.restore(state);
+        break;
+    case 2: {
+        QImage &image = doc.layers()[1].image;
+        image.setPixel(1, 1, image.pixel(1, 1));
+        break;
+    }
+    case 3:
+        doc.layers()[2].opacity = 0.5;
+        break;
+    case 4:
+        doc.setModified(true);
+        break;
+    case 5:
+        doc.setActiveLayerIndex(0);
+        break;
+    case 6:
+        QVERIFY(doc.moveLayer(0, 2));
+        break;
+    case 7:
+        doc.setFilePath("/tmp/elsewhere.qlr");
+        break;
+    case 8: {
+        DocumentState other = state;
+        other.backgroundColor = Qt::black;
+        doc.restore(other);
+        break;
+    }
+    }
+    QCOMPARE(doc.holdsExactly(state), held);
 }
 
 void TestDocument::restoreLeavesStoredStateUntouched()

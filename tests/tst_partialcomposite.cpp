@@ -260,7 +260,20 @@ void TestPartialComposite::strokesUndoAndRedoToExactPixels()
         sendMouse(canvas.get(), QEvent::MouseButtonPress, canvas->canvasToWidget(points.first()));
         for (const QPointF &point : points)
             sendMouse(canvas.get(), QEvent::MouseMove, canvas->canvasToWidget(point));
+        // Recording the step keeps the composite the stroke brought up to date: at most the
+        // release dab's neighbourhood is composited again, not the whole canvas.
+        canvas->document().compositedImage(true);
+        canvas->document().takeCompositeDamage();
         sendMouse(canvas.get(), QEvent::MouseButtonRelease, canvas->canvasToWidget(points.last()));
+        QCOMPARE(canvas->document().compositedImage(true), fullComposite(canvas->document(), true));
+        const QRect releaseArea = QRectF(points.last() - QPointF(48, 48), QSizeF(96, 96)).toRect();
+        const QRect recomposited = canvas->document().takeCompositeDamage();
+        QVERIFY2(recomposited.isEmpty() || releaseArea.contains(recomposited),
+            qPrintable(QStringLiteral("recomposited %1,%2 %3x%4")
+                           .arg(recomposited.x())
+                           .arg(recomposited.y())
+                           .arg(recomposited.width())
+                           .arg(recomposited.height())));
         QVERIFY(activeLayerImage(*canvas) != states.last());
         states.append(activeLayerImage(*canvas));
     }

@@ -254,6 +254,7 @@ void OpenGLCanvasWidget::finishStroke()
         restoreStrokeLayer(&before);
         auto command = std::make_unique<DocumentSnapshotCommand>(
             name, &m_document, std::move(before), m_document.snapshot());
+        command->setAlreadyApplied();
         m_commandManager.execute(std::move(command));
     }
     m_strokeBeforeState = DocumentState();

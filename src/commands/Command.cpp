@@ -107,6 +107,11 @@ DocumentSnapshotCommand::DocumentSnapshotCommand(
 
 DocumentSnapshotCommand::~DocumentSnapshotCommand() = default;
 
+void DocumentSnapshotCommand::setAlreadyApplied()
+{
+    m_alreadyApplied = true;
+}
+
 QString DocumentSnapshotCommand::name() const
 {
     return m_name;
@@ -135,7 +140,10 @@ void DocumentSnapshotCommand::redo()
     if (!m_document)
         return;
     if (!m_undoDelta) {
-        m_document->restore(m_after);
+        // A stroke is recorded with the document already showing its result and the composite
+        // kept up to date step by step; restoring would recomposite every layer for nothing.
+        if (!m_alreadyApplied || !m_document->holdsExactly(m_after))
+            m_document->restore(m_after);
         compact();
     } else if (!m_showingAfter) {
         applyDelta(*m_redoDelta);

@@ -58,6 +58,10 @@ public:
         QString name, CanvasDocument *document, DocumentState before, DocumentState after);
     ~DocumentSnapshotCommand() override;
 
+    // The document already holds the after-state, its composite current (every change went
+    // through the rectangle it touched): the first redo may leave it as it is.
+    void setAlreadyApplied();
+
     QString name() const override;
     bool isNoOp() const override;
     void undo() override;
@@ -76,4 +80,5 @@ private:
     std::unique_ptr<StateDelta> m_redoDelta;
     bool m_noOp = false; // answered from the whole states before they were released
     bool m_showingAfter = false;
+    bool m_alreadyApplied = false;
 };

@@ -100,6 +100,29 @@ void CanvasDocument::restore(const DocumentState &state)
     m_state.layers = unsharedLayerList(state.layers);
 }
 
+// Every field equal and every layer image the very same pixels (shared, not merely equal: a
+// write since the copy changes the cache key), so restoring the state would change nothing.
+bool CanvasDocument::holdsExactly(const DocumentState &state) const
+{
+    const DocumentState &own = m_state;
+    if (own.size != state.size || own.dpi != state.dpi
+        || own.backgroundColor != state.backgroundColor
+        || own.transparentBackground != state.transparentBackground
+        || own.colorSpace != state.colorSpace || own.bitDepth != state.bitDepth
+        || own.activeLayerIndex != state.activeLayerIndex || own.filePath != state.filePath
+        || own.modified != state.modified || own.layers.size() != state.layers.size())
+        return false;
+    for (qsizetype i = 0; i < own.layers.size(); ++i) {
+        const Layer &a = own.layers.at(i);
+        const Layer &b = state.layers.at(i);
+        if (a.id != b.id || a.name != b.name || a.image.cacheKey() != b.image.cacheKey()
+            || a.visible != b.visible || a.locked != b.locked || a.alphaLock != b.alphaLock
+            || a.opacity != b.opacity || a.blendMode != b.blendMode)
+            return false;
+    }
+    return true;
+}
+
 bool CanvasDocument::isValid() const
 {
     return m_state.size.width() > 0 && m_state.size.height() > 0 && !m_state.layers.isEmpty();

@@ -62,6 +62,7 @@ public:
     void reset(const QSize &size, const QColor &background);
     DocumentState snapshot() const;
     void restore(const DocumentState &state);
+    bool holdsExactly(const DocumentState &state) const;
 
     // Queries
     QSize size() const { return m_state.size; }
