@@ -1,4 +1,4 @@
-// Linked into the test programs of sanitized builds only.
+// Linked into the test programs and the program itself in sanitized builds only.
 //
 // Mesa unloads its OpenGL driver when the X display closes, which is before LeakSanitizer
 // looks for leaks at exit. Whatever the driver left allocated would then be reported from
