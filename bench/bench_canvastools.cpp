@@ -1,15 +1,6 @@
 // Steps of the canvas drag tools and the bucket fill, driven by mouse events on a shown canvas.
-#include "canvas/OpenGLCanvasWidget.h"
+#include "BenchSupport.h"
 #include "tools/ToolManager.h"
-
-#include <QDeadlineTimer>
-#include <QGuiApplication>
-#include <QMouseEvent>
-#include <QWindow>
-
-#include <benchmark/benchmark.h>
-
-#include <memory>
 
 namespace {
 
@@ -18,24 +9,14 @@ struct ToolBench
     std::unique_ptr<OpenGLCanvasWidget> canvas;
     ToolManager tools;
 
-    bool open(const QSize &size, ToolType tool)
+    // False, with the benchmark skipped, where there is no display.
+    bool open(benchmark::State &state, const QSize &size, ToolType tool)
     {
-        const QString platform = QGuiApplication::platformName();
-        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-            return false;
-        canvas = std::make_unique<OpenGLCanvasWidget>();
-        canvas->resize(1280, 820);
-        canvas->show();
-        const QDeadlineTimer deadline(5000);
-        while (!(canvas->windowHandle() && canvas->windowHandle()->isExposed())) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
         NewDocumentSettings settings;
         settings.size = size;
-        canvas->newDocument(settings);
-        canvas->fitCanvas();
+        canvas = benchsupport::shownCanvas(state, settings);
+        if (!canvas)
+            return false;
         tools.setActiveTool(tool);
         canvas->setToolManager(&tools);
         return true;
@@ -43,12 +24,21 @@ struct ToolBench
 
     void send(QEvent::Type type, const QPointF &canvasPoint)
     {
-        const QPointF at = canvas->canvasToWidget(canvasPoint);
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons held
-            = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, at, canvas->mapToGlobal(at), button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas.get(), &event);
+        benchsupport::sendMouse(*canvas, type, canvasPoint);
+    }
+
+    // A drag that wanders right of `start` by up to `period` pixels, one move a step, then
+    // lets go at `end`.
+    void drag(benchmark::State &state, const QPointF &start, const QPointF &offset, int period,
+        const QPointF &end)
+    {
+        send(QEvent::MouseButtonPress, start);
+        qint64 step = 0;
+        for (auto _ : state) {
+            ++step;
+            send(QEvent::MouseMove, start + offset + QPointF(double(step % period), 0.0));
+        }
+        send(QEvent::MouseButtonRelease, end);
     }
 };
 
@@ -57,10 +47,8 @@ struct ToolBench
 void BM_FillContiguous4K(benchmark::State &state)
 {
     ToolBench bench;
-    if (!bench.open(QSize(3840, 2160), ToolType::Fill)) {
-        state.SkipWithError("needs a display: run under xvfb-run");
+    if (!bench.open(state, QSize(3840, 2160), ToolType::Fill))
         return;
-    }
     bool red = false;
     for (auto _ : state) {
         state.PauseTiming();
@@ -80,39 +68,23 @@ void BM_FillContiguous4K(benchmark::State &state)
 void BM_TransformPreviewStep(benchmark::State &state)
 {
     ToolBench bench;
-    if (!bench.open(QSize(1920, 1080), ToolType::Transform)) {
-        state.SkipWithError("needs a display: run under xvfb-run");
+    if (!bench.open(state, QSize(1920, 1080), ToolType::Transform))
         return;
-    }
     const QRect selection(100, 40, 1000, 1000);
     bench.canvas->setSelectionRect(selection);
     bench.canvas->setForegroundColor(Qt::red);
     const QPointF centre(600, 540);
-    bench.send(QEvent::MouseButtonPress, centre);
-    qint64 step = 0;
-    for (auto _ : state) {
-        ++step;
-        bench.send(QEvent::MouseMove, centre + QPointF(double(step % 40) + 0.5, 3.0));
-    }
-    bench.send(QEvent::MouseButtonRelease, centre + QPointF(10.5, 3.0));
+    bench.drag(state, centre, QPointF(0.5, 3.0), 40, centre + QPointF(10.5, 3.0));
 }
 
 // One step of a Move tool drag on a 3840 x 2160 layer: the whole layer is redrawn shifted.
 void BM_LayerMoveStep4K(benchmark::State &state)
 {
     ToolBench bench;
-    if (!bench.open(QSize(3840, 2160), ToolType::Move)) {
-        state.SkipWithError("needs a display: run under xvfb-run");
+    if (!bench.open(state, QSize(3840, 2160), ToolType::Move))
         return;
-    }
     const QPointF start(1920, 1080);
-    bench.send(QEvent::MouseButtonPress, start);
-    qint64 step = 0;
-    for (auto _ : state) {
-        ++step;
-        bench.send(QEvent::MouseMove, start + QPointF(double(step % 50) + 1.0, 2.0));
-    }
-    bench.send(QEvent::MouseButtonRelease, start + QPointF(5, 2));
+    bench.drag(state, start, QPointF(1.0, 2.0), 50, start + QPointF(5, 2));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "commands/Command.h"
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
@@ -13,16 +14,6 @@ namespace {
 const QSize kCanvas(1600, 6000);
 constexpr int kDabDiameter = 40;
 
-CanvasDocument tallDocument()
-{
-    NewDocumentSettings settings;
-    settings.size = kCanvas;
-    settings.defaultLayers = 4;
-    CanvasDocument doc;
-    doc.reset(settings);
-    return doc;
-}
-
 // One soft round dab on the active layer; the first write detaches the layer from snapshots.
 void paintDab(CanvasDocument &doc, int y, int serial)
 {
@@ -37,7 +28,7 @@ void paintDab(CanvasDocument &doc, int y, int serial)
 // argument is the dab's row, so the bottom row shows the worst case.
 void BM_SnapshotCommandExecute(benchmark::State &state)
 {
-    CanvasDocument doc = tallDocument();
+    CanvasDocument doc = benchsupport::documentOf(kCanvas, 4);
     CommandManager manager;
     const int y = static_cast<int>(state.range(0));
     int serial = 0;
@@ -64,7 +55,7 @@ BENCHMARK(BM_SnapshotCommandExecute)
 
 void BM_SnapshotCommandUndoRedo(benchmark::State &state)
 {
-    CanvasDocument doc = tallDocument();
+    CanvasDocument doc = benchsupport::documentOf(kCanvas, 4);
     CommandManager manager;
     const DocumentState before = doc.snapshot();
     paintDab(doc, kCanvas.height() / 2, 1);
@@ -82,7 +73,7 @@ BENCHMARK(BM_SnapshotCommandUndoRedo)->Unit(benchmark::kMicrosecond);
 // and recording. For scale beside the figures above.
 void BM_OneDabStrokeRecorded(benchmark::State &state)
 {
-    CanvasDocument doc = tallDocument();
+    CanvasDocument doc = benchsupport::documentOf(kCanvas, 4);
     CommandManager manager;
     int serial = 0;
     for (auto _ : state) {

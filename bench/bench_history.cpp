@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "commands/Command.h"
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
@@ -18,16 +19,6 @@ namespace {
 
 const QSize kCanvas(3000, 3000);
 constexpr int kDabRadius = 6;
-
-CanvasDocument bigDocument()
-{
-    NewDocumentSettings settings;
-    settings.size = kCanvas;
-    settings.defaultLayers = 4;
-    CanvasDocument doc;
-    doc.reset(settings);
-    return doc;
-}
 
 // Heap bytes in use, counting the large blocks malloc hands out with mmap (layer images).
 qint64 heapInUse()
@@ -56,7 +47,7 @@ void paintDabs(CanvasDocument &doc, const QPointF &from, const QPointF &to, cons
 
 // One recorded stroke the way the canvas records it: snapshot, paint, snapshot, execute.
 void recordStroke(CanvasDocument &doc, CommandManager &manager, int layer,
-                  const QList<QPointF> &path, const QColor &colour)
+    const QList<QPointF> &path, const QColor &colour)
 {
     doc.setActiveLayerIndex(layer);
     DocumentState before = doc.snapshot();
@@ -106,13 +97,13 @@ void BM_HistoryAfterShortStrokes(benchmark::State &state)
     const int strokes = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        CanvasDocument doc = bigDocument();
+        CanvasDocument doc = benchsupport::documentOf(kCanvas, 4);
         CommandManager manager;
         QRandomGenerator random(11);
         state.ResumeTiming();
         for (int i = 0; i < strokes; ++i)
             recordStroke(doc, manager, 1 + i % 3, shortStroke(random),
-                         QColor::fromHsv(i * 17 % 360, 200, 200, 220));
+                QColor::fromHsv(i * 17 % 360, 200, 200, 220));
         state.PauseTiming();
         reportRetained(state, manager, strokes);
         state.ResumeTiming();
@@ -125,7 +116,7 @@ void BM_HistoryPer512Stroke(benchmark::State &state)
     constexpr int strokes = 12;
     for (auto _ : state) {
         state.PauseTiming();
-        CanvasDocument doc = bigDocument();
+        CanvasDocument doc = benchsupport::documentOf(kCanvas, 4);
         CommandManager manager;
         state.ResumeTiming();
         for (int i = 0; i < strokes; ++i)
@@ -140,7 +131,7 @@ BENCHMARK(BM_HistoryPer512Stroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Undo then redo of a 512x512 stroke, after a few others so the history is not trivial.
 void BM_HistoryUndoRedo512(benchmark::State &state)
 {
-    CanvasDocument doc = bigDocument();
+    CanvasDocument doc = benchsupport::documentOf(kCanvas, 4);
     CommandManager manager;
     for (int i = 0; i < 4; ++i)
         recordStroke(doc, manager, 1 + i % 3, squareScribble(i), QColor(30, 60, 200, 180));
@@ -155,7 +146,7 @@ BENCHMARK(BM_HistoryUndoRedo512)->Unit(benchmark::kMillisecond);
 // Recording alone (the no-op test plus whatever the history does with the states).
 void BM_HistoryExecute512(benchmark::State &state)
 {
-    CanvasDocument doc = bigDocument();
+    CanvasDocument doc = benchsupport::documentOf(kCanvas, 4);
     CommandManager manager;
     int serial = 0;
     for (auto _ : state) {

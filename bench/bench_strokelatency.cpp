@@ -1,41 +1,20 @@
 // What the artist feels on big documents: a stroke step with the frame that shows it, the
 // first frame after a press, and how many dabs a stroke lays per second.
-#include "canvas/OpenGLCanvasWidget.h"
+#include "BenchSupport.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
-#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QTimer>
-#include <QWindow>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
 
 namespace {
 
-// 0: the 1920x1080 default document; 1: 3000x3000 with four visible layers, the second of
-// them Multiply; 2: a 3840x2160 single-layer page.
-NewDocumentSettings documentFor(int which)
-{
-    NewDocumentSettings settings;
-    if (which == 1) {
-        settings.size = QSize(3000, 3000);
-        settings.defaultLayers = 4;
-    } else if (which == 2) {
-        settings.size = QSize(3840, 2160);
-        settings.defaultLayers = 1;
-        settings.transparentBackground = true;
-    }
-    return settings;
-}
+using benchsupport::sendMouse;
+using benchsupport::strokePoint;
 
 // Draws one frame into the widget's framebuffer and waits for the GL to finish it, without
 // the read-back or window composition a grab would add.
@@ -51,46 +30,17 @@ public:
     }
 };
 
-std::unique_ptr<FrameCanvas> shownCanvas(int which, double radius)
+// `which` picks the document (see benchsupport::documentFor); on the 3000x3000 one the second
+// layer is Multiply.
+std::unique_ptr<FrameCanvas> shownCanvas(benchmark::State &state, int which, double radius)
 {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return nullptr;
-    auto canvas = std::make_unique<FrameCanvas>();
-    canvas->resize(1280, 820);
-    canvas->show();
-    const QDeadlineTimer deadline(5000);
-    while (!(canvas->windowHandle() && canvas->windowHandle()->isExposed())) {
-        if (deadline.hasExpired())
-            return nullptr;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto canvas = benchsupport::shownCanvas<FrameCanvas>(state, benchsupport::documentFor(which));
+    if (canvas) {
+        if (which == 1)
+            canvas->document().setLayerBlendMode(1, QStringLiteral("Multiply"));
+        canvas->setBrushRadius(radius);
     }
-    canvas->newDocument(documentFor(which));
-    if (which == 1)
-        canvas->document().setLayerBlendMode(1, QStringLiteral("Multiply"));
-    canvas->setBrushRadius(radius);
-    canvas->fitCanvas();
     return canvas;
-}
-
-// A zigzag across the middle of the canvas, about 12 canvas pixels per event (a quick hand).
-QPointF strokePoint(const QSize &size, qint64 step)
-{
-    const double span = size.width() * 0.6;
-    const double t = std::fmod(step * 12.0, 2.0 * span);
-    const double x = size.width() * 0.2 + (t < span ? t : 2.0 * span - t);
-    const double y = size.height() * 0.5 + 40.0 * std::sin(step * 0.05);
-    return QPointF(x, y);
-}
-
-void sendMouse(OpenGLCanvasWidget &canvas, QEvent::Type type, const QPointF &canvasPoint)
-{
-    const QPointF at = canvas.canvasToWidget(canvasPoint);
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held
-        = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, at, canvas.mapToGlobal(at), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(&canvas, &event);
 }
 
 void drawFrame(FrameCanvas &canvas)
@@ -147,35 +97,44 @@ private:
     qint64 m_start;
 };
 
-// Steady painting at radius 12: one pointer move and the frame after it.
-void BM_StepAndFrame(benchmark::State &state)
+// One stroke at radius 12, a pointer move and then `showFrame` per iteration; stops where
+// no frame comes.
+template<class ShowFrame> void runStrokeWithFrames(benchmark::State &state, ShowFrame showFrame)
 {
-    auto canvas = shownCanvas(int(state.range(0)), 12.0);
-    if (!canvas) {
-        state.SkipWithError("needs a display: run under xvfb-run");
+    auto canvas = shownCanvas(state, int(state.range(0)), 12.0);
+    if (!canvas)
         return;
-    }
     const QSize size = canvas->document().size();
     qint64 step = 0;
     sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step));
-    drawFrame(*canvas);
+    showFrame(*canvas);
     const RasteriserClock rasteriser;
     for (auto _ : state) {
         sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
-        drawFrame(*canvas);
+        if (!showFrame(*canvas)) {
+            state.SkipWithError("no frame reached the screen");
+            break;
+        }
     }
     rasteriser.report(state);
     sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
 }
 
+// Steady painting at radius 12: one pointer move and the frame after it.
+void BM_StepAndFrame(benchmark::State &state)
+{
+    runStrokeWithFrames(state, [](FrameCanvas &canvas) {
+        drawFrame(canvas);
+        return true;
+    });
+}
+
 // A frame with nothing changed: the framebuffer still holds the last one.
 void BM_FrameOnly(benchmark::State &state)
 {
-    auto canvas = shownCanvas(int(state.range(0)), 12.0);
-    if (!canvas) {
-        state.SkipWithError("needs a display: run under xvfb-run");
+    auto canvas = shownCanvas(state, int(state.range(0)), 12.0);
+    if (!canvas)
         return;
-    }
     drawFrame(*canvas);
     const RasteriserClock rasteriser;
     for (auto _ : state)
@@ -187,11 +146,9 @@ void BM_FrameOnly(benchmark::State &state)
 // the view at all.
 void BM_ViewChangeFrame(benchmark::State &state)
 {
-    auto canvas = shownCanvas(int(state.range(0)), 12.0);
-    if (!canvas) {
-        state.SkipWithError("needs a display: run under xvfb-run");
+    auto canvas = shownCanvas(state, int(state.range(0)), 12.0);
+    if (!canvas)
         return;
-    }
     const QPointF centre(canvas->width() / 2.0, canvas->height() / 2.0);
     drawFrame(*canvas);
     const RasteriserClock rasteriser;
@@ -207,35 +164,15 @@ void BM_ViewChangeFrame(benchmark::State &state)
 // A stroke step and the frame that shows it, all the way to the screen.
 void BM_StepAndScreenFrame(benchmark::State &state)
 {
-    auto canvas = shownCanvas(int(state.range(0)), 12.0);
-    if (!canvas) {
-        state.SkipWithError("needs a display: run under xvfb-run");
-        return;
-    }
-    const QSize size = canvas->document().size();
-    qint64 step = 0;
-    sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step));
-    waitForScreenFrame(*canvas);
-    const RasteriserClock rasteriser;
-    for (auto _ : state) {
-        sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
-        if (!waitForScreenFrame(*canvas)) {
-            state.SkipWithError("no frame reached the screen");
-            break;
-        }
-    }
-    rasteriser.report(state);
-    sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
+    runStrokeWithFrames(state, waitForScreenFrame);
 }
 
 // Only the window's composition and swap: the canvas has nothing new to paint.
 void BM_ScreenFrameOnly(benchmark::State &state)
 {
-    auto canvas = shownCanvas(int(state.range(0)), 12.0);
-    if (!canvas) {
-        state.SkipWithError("needs a display: run under xvfb-run");
+    auto canvas = shownCanvas(state, int(state.range(0)), 12.0);
+    if (!canvas)
         return;
-    }
     canvas->update();
     waitForScreenFrame(*canvas);
     const RasteriserClock rasteriser;
@@ -253,11 +190,9 @@ void BM_ScreenFrameOnly(benchmark::State &state)
 // records the undo step) happens outside the clock.
 void BM_PressToFirstFrame(benchmark::State &state)
 {
-    auto canvas = shownCanvas(int(state.range(0)), 12.0);
-    if (!canvas) {
-        state.SkipWithError("needs a display: run under xvfb-run");
+    auto canvas = shownCanvas(state, int(state.range(0)), 12.0);
+    if (!canvas)
         return;
-    }
     const QSize size = canvas->document().size();
     qint64 step = 0;
     drawFrame(*canvas);
@@ -278,11 +213,9 @@ void BM_PressToFirstFrame(benchmark::State &state)
 // The release of a short stroke, which records its undo step.
 void BM_StrokeRelease(benchmark::State &state)
 {
-    auto canvas = shownCanvas(int(state.range(0)), 12.0);
-    if (!canvas) {
-        state.SkipWithError("needs a display: run under xvfb-run");
+    auto canvas = shownCanvas(state, int(state.range(0)), 12.0);
+    if (!canvas)
         return;
-    }
     const QSize size = canvas->document().size();
     qint64 step = 0;
     for (auto _ : state) {
@@ -298,11 +231,9 @@ void BM_StrokeRelease(benchmark::State &state)
 // Dabs per second of pointer moves without frames on the 3840x2160 page.
 void BM_StrokeDabRate(benchmark::State &state)
 {
-    auto canvas = shownCanvas(2, double(state.range(0)));
-    if (!canvas) {
-        state.SkipWithError("needs a display: run under xvfb-run");
+    auto canvas = shownCanvas(state, 2, double(state.range(0)));
+    if (!canvas)
         return;
-    }
     const QSize size = canvas->document().size();
     qint64 step = 0;
     sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step));

@@ -1,20 +1,13 @@
 // What the main window's panels cost after a document change on a tall document: one
 // refreshUiState (layers list with thumbnails, history, navigator, status), and the whole
 // signal cascade an undo sets off.
-#include "canvas/OpenGLCanvasWidget.h"
+#include "BenchSupport.h"
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
 #include "ui/MainWindow.h"
 
-#include <QDeadlineTimer>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QWindow>
-
-#include <benchmark/benchmark.h>
-
-#include <memory>
 
 namespace {
 
@@ -24,8 +17,7 @@ constexpr int kLayers = 10;
 // thumbnails are alike. Built before the window is shown, so no start-up hub opens.
 std::unique_ptr<MainWindow> shownWindow()
 {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+    if (!benchsupport::displayAvailable())
         return nullptr;
     auto window = std::make_unique<MainWindow>();
     NewDocumentSettings settings;
@@ -39,13 +31,8 @@ std::unique_ptr<MainWindow> shownWindow()
     }
     document.invalidateCompositeCache();
     window->resize(1280, 820);
-    window->show();
-    const QDeadlineTimer deadline(10000);
-    while (!(window->windowHandle() && window->windowHandle()->isExposed())) {
-        if (deadline.hasExpired())
-            return nullptr;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    if (!benchsupport::showExposed(*window, 10000))
+        return nullptr;
     window->refreshUiState();
     QCoreApplication::processEvents();
     return window;

@@ -3,6 +3,7 @@
 // Drives the canvas tools with real pointer events and reads back what they did.
 
 #include "CanvasTestSupport.h"
+#include "canvas/CanvasGeometry.h"
 #include "commands/CommandManager.h"
 #include "tools/ToolManager.h"
 
@@ -15,6 +16,17 @@
 #include <cmath>
 
 namespace tooltest {
+
+// The rectangle from pixel (x1, y1) to pixel (x2, y2), both included.
+inline QRect pixels(int x1, int y1, int x2, int y2)
+{
+    return QRect(QPoint(x1, y1), QPoint(x2, y2));
+}
+
+inline QPolygonF rectOutline(double x, double y, double w, double h)
+{
+    return polygonForRect(QRectF(x, y, w, h));
+}
 
 inline void sendMouse(QWidget *widget, QEvent::Type type, const QPointF &position,
     Qt::MouseButton button, Qt::MouseButtons buttons,

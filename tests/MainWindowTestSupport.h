@@ -9,6 +9,7 @@
 #include "ui/MainWindow.h"
 
 #include <QAction>
+#include <QDockWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSettings>
@@ -65,6 +66,45 @@ inline std::unique_ptr<MainWindow> makeShownWindow()
     }
     return window;
 }
+
+// What the suites driving a shown main window share: user settings in a temporary folder for
+// the whole run and, where a display can show the canvas, a fresh window for every test.
+// A suite's own initTestCase, init and cleanup slots call in here.
+class MainWindowSuite : public QObject
+{
+private:
+    // Declared first so that it outlives the window.
+    QTemporaryDir m_settingsDir;
+
+protected:
+    bool redirectSettings()
+    {
+        return m_settingsDir.isValid() && useTemporarySettings(m_settingsDir);
+    }
+
+    // Leaves the window null without a display, where the tests skip themselves; false only
+    // when the window should have shown and did not.
+    bool showWindow()
+    {
+        if (!canvasDisplayAvailable())
+            return true;
+        m_window = makeShownWindow();
+        return m_window != nullptr;
+    }
+
+    // Docks that share a tab area hide each other; a test reads and clicks the front one.
+    void raiseDock(const char *name)
+    {
+        auto *dock = child<QDockWidget>(*m_window, name);
+        dock->raise();
+        QTRY_VERIFY(!dock->widget()->visibleRegion().isEmpty());
+    }
+
+    OpenGLCanvasWidget *canvas() const { return m_window->canvas(); }
+    ActionRegistry &actions() const { return *m_window->actions(); }
+
+    std::unique_ptr<MainWindow> m_window;
+};
 
 // Answers the message boxes that open, in turn, with the given buttons and keeps what each
 // one said, so a test can check titles and texts of a whole exchange.

@@ -10,11 +10,6 @@ using namespace tooltest;
 
 namespace {
 
-QRect pixels(int x1, int y1, int x2, int y2)
-{
-    return QRect(QPoint(x1, y1), QPoint(x2, y2));
-}
-
 // Pixels of `after` that differ from `before` outside `allowed`.
 int changedOutside(const QImage &before, const QImage &after, const QRect &allowed)
 {

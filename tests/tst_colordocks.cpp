@@ -31,16 +31,11 @@ QString textColourOf(const QString &style)
 
 } // namespace
 
-class TestColorDocks final : public QObject
+class TestColorDocks final : public MainWindowSuite
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<MainWindow> m_window;
-
-    OpenGLCanvasWidget *canvas() const { return m_window->canvas(); }
-    ActionRegistry &actions() const { return *m_window->actions(); }
     QWidget *colorPanel() const { return child<QDockWidget>(*m_window, "ColorDock")->widget(); }
     QPushButton *foregroundButton() const { return buttonWithText(*colorPanel(), "Foreground"); }
     QPushButton *backgroundButton() const { return buttonWithText(*colorPanel(), "Background"); }
@@ -76,27 +71,10 @@ private:
         return values;
     }
 
-    void raiseDock(const char *name)
-    {
-        auto *dock = child<QDockWidget>(*m_window, name);
-        dock->raise();
-        QTRY_VERIFY(!dock->widget()->visibleRegion().isEmpty());
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_settingsDir.isValid());
-        QVERIFY(useTemporarySettings(m_settingsDir));
-    }
+    void initTestCase() { QVERIFY(redirectSettings()); }
 
-    void init()
-    {
-        if (!canvasDisplayAvailable())
-            return;
-        m_window = makeShownWindow();
-        QVERIFY(m_window);
-    }
+    void init() { QVERIFY(showWindow()); }
 
     void cleanup() { m_window.reset(); }
 

@@ -35,17 +35,13 @@ std::unique_ptr<ModalHandler> answerFileDialog(const QString &path)
 
 } // namespace
 
-class TestDocumentCommands final : public QObject
+class TestDocumentCommands final : public MainWindowSuite
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
     QTemporaryDir m_files;
     QString m_base;
-    std::unique_ptr<MainWindow> m_window;
-    OpenGLCanvasWidget *canvas() const { return m_window->canvas(); }
-    ActionRegistry &actions() const { return *m_window->actions(); }
     QString path(const QString &name) const { return m_base + QLatin1Char('/') + name; }
 
     // A small two-layer document with one stroke: modified, one undo step.
@@ -71,18 +67,15 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_settingsDir.isValid() && m_files.isValid());
-        QVERIFY(useTemporarySettings(m_settingsDir));
+        QVERIFY(m_files.isValid());
+        QVERIFY(redirectSettings());
         m_base = QFileInfo(m_files.path()).canonicalFilePath();
     }
 
     void init()
     {
         QSettings().clear();
-        if (!canvasDisplayAvailable())
-            return;
-        m_window = makeShownWindow();
-        QVERIFY(m_window);
+        QVERIFY(showWindow());
     }
 
     void cleanup()

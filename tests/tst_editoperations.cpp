@@ -75,17 +75,13 @@ private:
 
 } // namespace
 
-class TestEditOperations final : public QObject
+class TestEditOperations final : public MainWindowSuite
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
     QTemporaryDir m_files;
-    std::unique_ptr<MainWindow> m_window;
 
-    OpenGLCanvasWidget *canvas() const { return m_window->canvas(); }
-    ActionRegistry &actions() const { return *m_window->actions(); }
     CanvasDocument &document() const { return canvas()->document(); }
     QStringList history() const { return canvas()->commandManager()->undoHistory(); }
     QString message() const { return currentMessage(*m_window); }
@@ -154,16 +150,15 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_settingsDir.isValid() && m_files.isValid());
-        QVERIFY(useTemporarySettings(m_settingsDir));
+        QVERIFY(m_files.isValid());
+        QVERIFY(redirectSettings());
     }
 
     void init()
     {
-        if (!canvasDisplayAvailable())
+        QVERIFY(showWindow());
+        if (!m_window)
             return;
-        m_window = makeShownWindow();
-        QVERIFY(m_window);
         clipboard()->setText(QStringLiteral("not an image"), QClipboard::Clipboard);
     }
 

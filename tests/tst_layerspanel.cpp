@@ -43,15 +43,11 @@ QStringList rowTexts(const QListWidget &list)
 
 } // namespace
 
-class TestLayersPanel final : public QObject
+class TestLayersPanel final : public MainWindowSuite
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<MainWindow> m_window;
-
-    OpenGLCanvasWidget *canvas() const { return m_window->canvas(); }
     const CanvasDocument &document() const { return canvas()->document(); }
     QStringList history() const { return canvas()->commandManager()->undoHistory(); }
     QWidget *panel() const { return child<QWidget>(*m_window, "LayersPanel"); }
@@ -82,20 +78,15 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_settingsDir.isValid());
-        QVERIFY(useTemporarySettings(m_settingsDir));
-    }
+    void initTestCase() { QVERIFY(redirectSettings()); }
 
     void init()
     {
-        if (!canvasDisplayAvailable())
+        QVERIFY(showWindow());
+        if (!m_window)
             return;
-        m_window = makeShownWindow();
-        QVERIFY(m_window);
-        // The layers dock shares its tab area with the tool options; bring it to the front.
-        child<QDockWidget>(*m_window, "LayersDock")->raise();
+        // The layers dock shares its tab area with the tool options.
+        raiseDock("LayersDock");
         QTRY_VERIFY(list()->isVisible());
     }
 

@@ -45,15 +45,11 @@ QDockWidget *dock(const MainWindow &window, const char *name)
 
 } // namespace
 
-class TestMainWindow final : public QObject
+class TestMainWindow final : public MainWindowSuite
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<MainWindow> m_window;
-    OpenGLCanvasWidget *canvas() const { return m_window->canvas(); }
-    ActionRegistry &actions() const { return *m_window->actions(); }
     void press(const char *keys)
     {
         // Window shortcuts only fire in the active window.
@@ -62,19 +58,12 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_settingsDir.isValid());
-        QVERIFY(useTemporarySettings(m_settingsDir));
-    }
+    void initTestCase() { QVERIFY(redirectSettings()); }
 
     void init()
     {
         QSettings().clear();
-        if (!canvasDisplayAvailable())
-            return;
-        m_window = makeShownWindow();
-        QVERIFY(m_window);
+        QVERIFY(showWindow());
     }
 
     void cleanup() { m_window.reset(); }

@@ -1,6 +1,7 @@
 // Recompositing only what a stroke changed must give the pixels a full pass gives, and the
 // tiles a stroke keeps instead of a whole-layer copy must still undo exactly.
 #include "CanvasTestSupport.h"
+#include "TestSupport.h"
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
 #include "document/Compositing.h"
@@ -8,28 +9,15 @@
 #include "tools/ToolManager.h"
 
 #include <QMouseEvent>
-#include <QRandomGenerator>
 
 #include <cstring>
 
 namespace {
 
-QImage noise(const QSize &size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QImage image(size, QImage::Format_ARGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            row[x] = random.generate();
-    }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
 void paintNoise(QImage &image, const QRect &rect, quint32 seed)
 {
     const QRect area = rect & image.rect();
-    const QImage patch = noise(area.size(), seed);
+    const QImage patch = randomImage(area.size(), seed);
     for (int y = 0; y < area.height(); ++y)
         std::memcpy(image.scanLine(area.top() + y) + area.left() * 4, patch.constScanLine(y),
             size_t(area.width()) * 4);
@@ -120,7 +108,7 @@ void TestPartialComposite::partialRecompositeMatchesFullPass()
     document.reset(settings);
     QList<Layer> &layers = document.layers();
     for (int i = 0; i < layers.size(); ++i)
-        layers[i].image = noise(settings.size, quint32(11 + i));
+        layers[i].image = randomImage(settings.size, quint32(11 + i));
     layers[0].name = bottomName;
     layers[1].blendMode = blendMode;
     layers[1].opacity = opacity;
@@ -156,7 +144,7 @@ void TestPartialComposite::wholeLayerEditsStillRecompositeEverything()
 {
     CanvasDocument document;
     document.reset(QSize(90, 70), Qt::white);
-    document.layers()[1].image = noise(QSize(90, 70), 5);
+    document.layers()[1].image = randomImage(QSize(90, 70), 5);
     document.invalidateCompositeCache();
     const QImage first = document.compositedImage(true);
     QCOMPARE(document.takeCompositeDamage(), QRect(0, 0, 90, 70));
@@ -172,7 +160,7 @@ void TestPartialComposite::wholeLayerEditsStillRecompositeEverything()
 
 void TestPartialComposite::tileBackupRestoresThePixelsBeforeTheEdit()
 {
-    const QImage original = noise(QSize(200, 130), 1);
+    const QImage original = randomImage(QSize(200, 130), 1);
     QImage image = original;
     TileBackup backup;
     QVERIFY(!backup.isActive());
@@ -214,11 +202,11 @@ void TestPartialComposite::tileBackupRestoresThePixelsBeforeTheEdit()
 
 void TestPartialComposite::tileBackupRefusesAnotherImage()
 {
-    const QImage image = noise(QSize(64, 64), 3);
+    const QImage image = randomImage(QSize(64, 64), 3);
     TileBackup backup;
     backup.begin(image);
     backup.preserve(image, QRect(0, 0, 10, 10));
-    QVERIFY(backup.restored(noise(QSize(65, 64), 4)).isNull());
+    QVERIFY(backup.restored(randomImage(QSize(65, 64), 4)).isNull());
     QVERIFY(backup.restored(image.convertToFormat(QImage::Format_ARGB32)).isNull());
     QCOMPARE(backup.restored(image), image);
 }
@@ -237,7 +225,7 @@ void TestPartialComposite::strokesUndoAndRedoToExactPixels()
     auto canvas = makeShownCanvas();
     QVERIFY(canvas);
     canvas->newDocument(QSize(300, 220));
-    canvas->document().layers()[1].image = noise(QSize(300, 220), 9);
+    canvas->document().layers()[1].image = randomImage(QSize(300, 220), 9);
     canvas->document().layers()[1].alphaLock = alphaLock;
     canvas->document().invalidateCompositeCache();
     canvas->setBrushRadius(20.0);

@@ -1,26 +1,14 @@
 // The canvas keeps its last frame and repaints only what a stroke step changed; what is then
 // on screen must be exactly what a frame painted from nothing shows.
 #include "CanvasTestSupport.h"
+#include "TestSupport.h"
 #include "tools/ToolManager.h"
 
 #include <QMouseEvent>
-#include <QRandomGenerator>
 
 #include <cstring>
 
 namespace {
-
-QImage noise(const QSize &size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QImage image(size, QImage::Format_ARGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            row[x] = random.generate();
-    }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
 
 enum class Scenario {
     Strokes,
@@ -52,7 +40,7 @@ public:
         canvas->setToolManager(&tools);
         QList<Layer> &layers = canvas->document().layers();
         for (int i = 1; i < layers.size(); ++i)
-            layers[i].image = noise(settings.size, quint32(40 + i));
+            layers[i].image = randomImage(settings.size, quint32(40 + i));
         layers[1].blendMode = QStringLiteral("Multiply");
         layers[2].opacity = 0.6;
         canvas->document().invalidateCompositeCache();
@@ -191,7 +179,7 @@ void TestPartialFrame::partialFrameMatchesFullRepaint()
         for (const QRect &edit : edits) {
             QImage *layer = f.canvas->document().activeImageForRect(edit);
             QVERIFY(layer);
-            const QImage patch = noise(edit.size(), ++seed);
+            const QImage patch = randomImage(edit.size(), ++seed);
             for (int y = 0; y < edit.height(); ++y)
                 std::memcpy(layer->scanLine(edit.top() + y) + edit.left() * 4,
                     patch.constScanLine(y), size_t(edit.width()) * 4);

@@ -154,14 +154,11 @@ enum class Device { Tablet, Mouse, Touch, MouseThroughWindow, TouchThroughWindow
 Q_DECLARE_METATYPE(Device)
 Q_DECLARE_METATYPE(QList<QEvent::Type>)
 
-class TestPointerRouting final : public QObject
+class TestPointerRouting final : public MainWindowSuite
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<MainWindow> m_window;
-    OpenGLCanvasWidget *canvas() const { return m_window->canvas(); }
     QSpinBox *brushSize() const { return m_window->findChild<QSpinBox *>("BrushSize"); }
     int undoSteps() const { return canvas()->commandManager()->undoHistory().size(); }
     QImage layer() const { return *std::as_const(canvas()->document()).activeImage(); }
@@ -185,17 +182,12 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_settingsDir.isValid());
-        QVERIFY(useTemporarySettings(m_settingsDir));
-    }
+    void initTestCase() { QVERIFY(redirectSettings()); }
 
     void init()
     {
         QUELLORA_REQUIRE_CANVAS_DISPLAY();
-        m_window = makeShownWindow();
-        QVERIFY(m_window);
+        QVERIFY(showWindow());
         canvas()->newDocument(kDocumentSize);
         QVERIFY(canvas()->hasDocument());
         QCOMPARE(undoSteps(), 0);

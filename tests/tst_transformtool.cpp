@@ -1,21 +1,6 @@
 #include "CanvasToolTestSupport.h"
-#include "canvas/CanvasGeometry.h"
 
 using namespace tooltest;
-
-namespace {
-
-QPolygonF rectOutline(double x, double y, double w, double h)
-{
-    return polygonForRect(QRectF(x, y, w, h));
-}
-
-QRect pixels(int x1, int y1, int x2, int y2)
-{
-    return QRect(QPoint(x1, y1), QPoint(x2, y2));
-}
-
-} // namespace
 
 class TestTransformTool final : public QObject
 {

@@ -85,18 +85,27 @@ bool checkResize(const QString &dir, QString *failure)
     return true;
 }
 
-bool checkActiveOnly(const QString &dir, QString *failure)
+// Exports only the active "Top Blue" layer, without the background, and reads it back.
+bool exportActiveLayer(
+    double opacity, const QString &dir, const QString &fileName, QImage *image, QString *error)
 {
-    const CanvasDocument document = topBlueDocument(1.0);
     ExportOptions options;
     options.format = QStringLiteral("PNG");
     options.mergeLayers = false;
     options.includeBackground = false;
     QString path;
+    if (!exportTo(topBlueDocument(opacity), options, dir, fileName, &path, error))
+        return false;
+    *image = readBack(path);
+    return true;
+}
+
+bool checkActiveOnly(const QString &dir, QString *failure)
+{
+    QImage image;
     QString error;
-    if (!exportTo(document, options, dir, QStringLiteral("active-only.png"), &path, &error))
+    if (!exportActiveLayer(1.0, dir, QStringLiteral("active-only.png"), &image, &error))
         return fail(failure, QStringLiteral("active-only export failed: %1").arg(error));
-    const QImage image = readBack(path);
     // The white background must be absent around the block and under it.
     if (image.size() != kSize || image.pixel(kBlueBlock.center()) != kBlue.rgba()
         || qAlpha(image.pixel(kSize.width() - 2, kSize.height() - 2)) != 0)
@@ -107,16 +116,10 @@ bool checkActiveOnly(const QString &dir, QString *failure)
 
 bool checkActiveOpacity(const QString &dir, QString *failure)
 {
-    const CanvasDocument document = topBlueDocument(0.5);
-    ExportOptions options;
-    options.format = QStringLiteral("PNG");
-    options.mergeLayers = false;
-    options.includeBackground = false;
-    QString path;
+    QImage image;
     QString error;
-    if (!exportTo(document, options, dir, QStringLiteral("active-opacity.png"), &path, &error))
+    if (!exportActiveLayer(0.5, dir, QStringLiteral("active-opacity.png"), &image, &error))
         return fail(failure, QStringLiteral("active opacity export failed: %1").arg(error));
-    const QImage image = readBack(path);
     const int alpha = image.isNull() ? 0 : qAlpha(image.pixel(kBlueBlock.center()));
     if (alpha < 120 || alpha > 135)
         return fail(
