@@ -8,12 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
   -DQUELLORA_BUILD_BENCH=OFF "$@"
 
 supp="$root/tests/sanitizer"
-# Memory errors and undefined behaviour are fatal. Leak checking is off for now: with it on,
-# LeakSanitizer's own tracer crashes at the exit of tst_project, and the installed program
-# run by tst_selfcheck reports Mesa's blocks because it does not link the test programs'
-# driver pin (tests/sanitizer/KeepGraphicsDriverLoaded.cpp). Turn it back on once both are
-# dealt with.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# Memory errors, leaks and undefined behaviour are fatal.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
