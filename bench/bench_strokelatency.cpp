@@ -210,7 +210,8 @@ void BM_PressToFirstFrame(benchmark::State &state)
     rasteriser.report(state); // includes the untimed release frames
 }
 
-// The release of a short stroke, which records its undo step.
+// The release of a short stroke, which records its undo step, and the frame after it (the
+// stroke's own frames are drawn untimed before).
 void BM_StrokeRelease(benchmark::State &state)
 {
     auto canvas = shownCanvas(state, int(state.range(0)), 12.0);
@@ -223,8 +224,10 @@ void BM_StrokeRelease(benchmark::State &state)
         sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step += 3));
         for (int i = 0; i < 8; ++i)
             sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
+        drawFrame(*canvas);
         state.ResumeTiming();
         sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
+        drawFrame(*canvas);
     }
 }
 
