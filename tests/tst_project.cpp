@@ -1,3 +1,4 @@
+#include "commands/HistoryBudget.h"
 #include "IoTestSupport.h"
 #include "io/ProjectSerializer.h"
 
@@ -91,6 +92,8 @@ private slots:
     void rejectedFileLeavesDocumentUntouched_data();
     void rejectedFileLeavesDocumentUntouched();
     void layerWithoutMemoryIsRefused();
+    void layersBeyondMemoryAreRefusedBeforeDecoding_data();
+    void layersBeyondMemoryAreRefusedBeforeDecoding();
     void unreadablePathReportsFileError_data();
     void unreadablePathReportsFileError();
     void forgedImageHeaderIsNotDecoded();
@@ -388,6 +391,43 @@ void TestProject::layerWithoutMemoryIsRefused()
     QCOMPARE(doc.layers().size(), 2);
     QCOMPARE(doc.layers().at(1).image.size(), QSize(4, 3));
     QCOMPARE(doc.layers().at(1).image.format(), QImage::Format_ARGB32_Premultiplied);
+}
+
+// A small file may declare more layers of the largest canvas than the machine holds; it is
+// refused before anything is decoded. As many as fit go on to the layers' own checks.
+void TestProject::layersBeyondMemoryAreRefusedBeforeDecoding_data()
+{
+    QTest::addColumn<int>("extraLayers");
+    QTest::newRow("one layer more than memory holds") << 1;
+    QTest::newRow("as many as memory holds") << 0;
+}
+
+void TestProject::layersBeyondMemoryAreRefusedBeforeDecoding()
+{
+    QFETCH(int, extraLayers);
+    const qint64 physical = physicalMemoryBytes();
+    if (physical <= 0)
+        QSKIP("The system does not report its memory");
+    const QSize canvas(16384, 16384);
+    const qint64 layerBytes = qint64(canvas.width()) * canvas.height() * 4;
+    const int layers = int(physical / layerBytes) + extraLayers;
+    QVERIFY(layers >= 1);
+    const QString path = m_dir.filePath("many-layers.qlr");
+    QVERIFY(writeBytes(path, compact(projectObject(canvas, layers, QSize(4, 3)))));
+    CanvasDocument doc = previousDocument();
+    const DocumentState before = doc.snapshot();
+
+    QString error;
+    QVERIFY(!ProjectSerializer::load(doc, path, &error));
+    if (extraLayers > 0) {
+        QCOMPARE(error,
+            QStringLiteral("Not enough memory to load the project: its %1 layers need %2 GiB.")
+                .arg(layers)
+                .arg(double(layers) * layerBytes / (1024.0 * 1024.0 * 1024.0), 0, 'f', 1));
+    } else {
+        QCOMPARE(error, QStringLiteral("Layer 1 size 4x3 does not match canvas 16384x16384."));
+    }
+    compareStates(doc.snapshot(), before);
 }
 
 void TestProject::unreadablePathReportsFileError_data()

@@ -1,5 +1,6 @@
 #include "io/ProjectSerializer.h"
 
+#include "commands/HistoryBudget.h"
 #include "document/CanvasDocument.h"
 #include "document/SafeFileWrite.h"
 #include "io/LayerCodec.h"
@@ -199,6 +200,22 @@ Layer layerProperties(const QJsonObject &object)
     return layer;
 }
 
+// Layers that could never all be held in memory are refused before any is decoded: a small
+// file can declare many layers of the largest canvas, and decoding them would end with the
+// system killing the program and every unsaved picture open in it.
+bool checkLayerMemory(qsizetype layers, QSize canvas, QString *error)
+{
+    const qint64 physical = physicalMemoryBytes();
+    const qint64 bytes = qint64(layers) * canvas.width() * canvas.height() * 4;
+    if (physical <= 0 || bytes <= physical)
+        return true;
+    setError(error,
+        QStringLiteral("Not enough memory to load the project: its %1 layers need %2 GiB.")
+            .arg(layers)
+            .arg(double(bytes) / (1024.0 * 1024.0 * 1024.0), 0, 'f', 1));
+    return false;
+}
+
 // Layers up to the first element that is not an object are decoded in parallel (Base64,
 // header and pixels); then, in file order, the first layer that fails is the one reported.
 bool readLayers(const QJsonArray &array, const ProjectJsonBlobs::Cut &blobs, DocumentState *state,
@@ -215,6 +232,8 @@ bool readLayers(const QJsonArray &array, const ProjectJsonBlobs::Cut &blobs, Doc
         sources.append(source);
         ++objects;
     }
+    if (!checkLayerMemory(objects, state->size, error))
+        return false;
     const QList<LayerCodec::DecodedLayer> decoded
         = LayerCodec::decodeBase64Layers(sources, state->size, kLayerAllocationLimitMb);
     for (qsizetype i = 0; i < decoded.size(); ++i) {
