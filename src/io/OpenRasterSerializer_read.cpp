@@ -221,11 +221,20 @@ bool readLayers(const ZipReader &zip, const Stack &stack, DocumentState *state, 
 {
     if (!checkMemory(stack, error))
         return false;
+    // Each entry is bounded by its own image, but many entries near their bounds could still
+    // exhaust memory together before any is decoded.
+    const qint64 physical = physicalMemoryBytes();
+    qint64 inflated = 0;
     QList<QByteArray> pngs;
     for (const StackLayer &layer : stack.layers) {
         QByteArray png;
         if (!readLayerPng(zip, layer.source, &png, error))
             return false;
+        inflated += png.size();
+        if (physical > 0 && inflated > physical / 2) {
+            setError(error, QStringLiteral("Not enough memory to open the file."));
+            return false;
+        }
         pngs.append(png);
     }
     const QList<QImage> images = LayerCodec::decodePng(pngs, kLayerAllocationLimitMb);
