@@ -47,14 +47,17 @@ QAction *MainWindow::createExportOpenRasterAction()
     return action;
 }
 
-// The text is painted at once, as the operation blocks the event loop; it times out like any
-// other, so after a failure it does not linger. The cursor is back before any message box.
+// The text is painted at once, as the operation blocks the event loop, and taken down once it
+// ends, so it never outlives the step it names. The cursor is back before any message box.
 bool MainWindow::runBusy(const QString &progress, const std::function<bool()> &operation)
 {
     const BusyCursor busy;
     showMessage(progress);
     statusBar()->repaint();
-    return operation();
+    const bool succeeded = operation();
+    if (statusBar()->currentMessage() == progress)
+        statusBar()->clearMessage();
+    return succeeded;
 }
 
 void MainWindow::openOpenRaster(const QString &path)
