@@ -10,6 +10,7 @@ packages=(
   xvfb xauth
   libbenchmark-dev ccache
   libdeflate-dev
+  libzip-dev python3-pil
 )
 
 missing=()

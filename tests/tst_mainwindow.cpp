@@ -74,8 +74,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("file") << "&File"
                               << QStringList { "&New", "&Open/Load...", "&Import...", "--", "&Save",
-                                     "Save &As...", "&Export...", "--", "&Close Document",
-                                     "E&xit" };
+                                     "Save &As...", "&Export...", "Export &OpenRaster...", "--",
+                                     "&Close Document", "E&xit" };
         QTest::newRow("edit") << "&Edit"
                               << QStringList { "&Undo", "&Redo", "--", "Cu&t", "&Copy", "&Paste",
                                      "&Clear", "--", "&Preferences..." };

@@ -1,5 +1,6 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
+#include "canvas/BusyCursor.h"
 #include "canvas/CanvasGeometry.h"
 #include "commands/Command.h"
 #include "ui/TextSettingsDialog.h"
@@ -35,6 +36,7 @@ void OpenGLCanvasWidget::renderFill(const TabletInputEvent &event)
     QPoint seed;
     if (!canvasPixelFromPosition(event.canvasPosition, &seed, QStringLiteral("Fill")))
         return;
+    const BusyCursor busy;
     const DocumentState before = m_document.snapshot();
     DocumentState after = before;
     if (!validActiveIndex(after)) {

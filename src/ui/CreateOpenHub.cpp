@@ -347,7 +347,7 @@ void CreateOpenHub::templateItemActivated(QListWidgetItem *item)
 void CreateOpenHub::chooseOpenFile()
 {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Project or Image"),
-        QString(), QStringLiteral("QLR Project (*.qlr);;") + kImageFilter);
+        QString(), QStringLiteral("QLR Project (*.qlr);;OpenRaster (*.ora);;") + kImageFilter);
     if (path.isEmpty())
         return;
     m_selectedFilePath = path;

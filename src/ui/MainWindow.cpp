@@ -4,6 +4,7 @@
 #include "canvas/OpenGLCanvasWidget.h"
 #include "tools/ToolManager.h"
 #include "ui/ActionRegistry.h"
+#include "ui/FileDropHandler.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -35,6 +36,7 @@ MainWindow::MainWindow(QWidget *parent)
     buildStatusBar();
     connectActions();
     connectDocumentSignals();
+    new FileDropHandler(this);
 
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         refreshDiagnostics();

@@ -12,9 +12,12 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 class ActionRegistry;
 class CreateOpenHub;
 class OpenGLCanvasWidget;
+class QAction;
 class QCloseEvent;
 class QColor;
 class QComboBox;
@@ -66,6 +69,7 @@ public:
     bool maybeSaveModified();
     void closeDocument();
     void exportImage();
+    void exportOpenRaster(); // MainWindow_openraster.cpp
 
     // Layers panel and layer dialogs (MainWindow_layers.cpp)
     void refreshLayers();
@@ -149,6 +153,12 @@ private:
     QString suggestedExportPath() const;
     void warn(const QString &title, const QString &text);
 
+    // OpenRaster in and out, and progress of long file operations (MainWindow_openraster.cpp)
+    QAction *createExportOpenRasterAction();
+    void openOpenRaster(const QString &path);
+    // Runs a file operation under the wait cursor with its progress text in the status bar.
+    bool runBusy(const QString &progress, const std::function<bool()> &operation);
+
     // Pointer rerouting to the canvas (MainWindow_pointer.cpp)
     bool routeCanvasMouseEvent(QObject *watched, QMouseEvent *event);
     bool routeCanvasTabletEvent(QObject *watched, QTabletEvent *event);
@@ -204,6 +214,7 @@ private:
     QDockWidget *m_navigatorDock = nullptr;
     QDockWidget *m_performanceDock = nullptr;
     QMenu *m_windowMenu = nullptr;
+    QAction *m_exportOpenRasterAction = nullptr;
     QLabel *m_documentLabel = nullptr;
     QLabel *m_zoomLabel = nullptr;
     QLabel *m_cursorLabel = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "canvas/BusyCursor.h"
 #include "canvas/OpenGLCanvasWidget.h"
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
@@ -81,7 +82,11 @@ void MainWindow::connectLayerActions()
     wire(a.duplicateLayerAction, &LayerManager::duplicateActiveLayer);
     wire(a.moveLayerUpAction, &LayerManager::moveActiveLayerUp);
     wire(a.moveLayerDownAction, &LayerManager::moveActiveLayerDown);
-    wire(a.mergeDownAction, &LayerManager::mergeActiveLayerDown);
+    connect(a.mergeDownAction, &QAction::triggered, this, [this, layers] {
+        endCanvasInteraction();
+        const BusyCursor busy;
+        layers->mergeActiveLayerDown();
+    });
     connect(a.toggleVisibilityAction, &QAction::triggered, this,
         &MainWindow::toggleActiveLayerVisibility);
     connect(a.toggleLockAction, &QAction::triggered, this, &MainWindow::toggleActiveLayerLock);

@@ -103,8 +103,8 @@ void MainWindow::acceptHubChoice(const CreateOpenHub &hub)
 void MainWindow::chooseAndOpenFile()
 {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(),
-        QStringLiteral("QLR Project (*.qlr);;Images (*.png *.jpg *.jpeg *.bmp *.tif *.tiff);;"
-                       "All Files (*.*)"));
+        QStringLiteral("QLR Project (*.qlr);;OpenRaster (*.ora);;"
+                       "Images (*.png *.jpg *.jpeg *.bmp *.tif *.tiff);;All Files (*.*)"));
     if (!path.isEmpty() && maybeSaveModified())
         openFile(path);
 }
@@ -131,9 +131,15 @@ void MainWindow::importFile(const QString &path)
 void MainWindow::openFile(const QString &path)
 {
     endCanvasInteraction();
+    if (QFileInfo(path).suffix().compare(QLatin1String("ora"), Qt::CaseInsensitive) == 0) {
+        openOpenRaster(path);
+        return;
+    }
+    const QString progress = QStringLiteral("Opening %1...").arg(path);
     if (isProjectPath(path)) {
         QString error;
-        if (!ProjectSerializer::load(m_canvas->document(), path, &error)) {
+        if (!runBusy(progress,
+                [&] { return ProjectSerializer::load(m_canvas->document(), path, &error); })) {
             warn(QStringLiteral("Open Project"), error);
             return;
         }
@@ -141,7 +147,7 @@ void MainWindow::openFile(const QString &path)
         CreateOpenHub::rememberLoadedProject(path);
     } else {
         QString reason;
-        if (!m_canvas->openImage(path, &reason)) {
+        if (!runBusy(progress, [&] { return m_canvas->openImage(path, &reason); })) {
             // A picture that decodes but finds no memory for its pixels says so; a file that
             // is no image gets the usual message.
             const bool noMemory = reason.startsWith(QLatin1String("Not enough memory"));
@@ -166,7 +172,8 @@ bool MainWindow::saveAs()
 bool MainWindow::writeProject(const QString &path, const QString &failureTitle)
 {
     QString error;
-    if (!ProjectSerializer::save(m_canvas->document(), path, &error)) {
+    if (!runBusy(QStringLiteral("Saving %1...").arg(path),
+            [&] { return ProjectSerializer::save(m_canvas->document(), path, &error); })) {
         warn(failureTitle, error);
         return false;
     }
@@ -268,7 +275,8 @@ void MainWindow::exportImage()
         return;
     }
     QString error;
-    if (!ExportManager::exportDocument(m_canvas->document(), options, &error)) {
+    if (!runBusy(QStringLiteral("Exporting %1...").arg(options.path),
+            [&] { return ExportManager::exportDocument(m_canvas->document(), options, &error); })) {
         warn(QStringLiteral("Export"), error);
         return;
     }

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "canvas/BusyCursor.h"
 #include "canvas/OpenGLCanvasWidget.h"
 #include "commands/Command.h"
 #include "commands/CommandManager.h"
@@ -171,6 +172,7 @@ void MainWindow::showFilterGallery()
     const ImageFilter filter
         = choice == kInvertColors ? ImageFilter::InvertColors : ImageFilter::Grayscale;
     const QRect area = workArea(*m_canvas, layer->image);
+    const BusyCursor busy;
     QImage filtered;
     if (area.isEmpty() || !applyImageFilter(layer->image, area, filter, &filtered)) {
         showMessage(QStringLiteral("Nothing to filter"));

@@ -17,7 +17,8 @@ void MainWindow::buildMenus()
     QMenu *file = bar->addMenu(QStringLiteral("&File"));
     file->addActions({ a.newAction, a.openAction, a.importAction });
     file->addSeparator();
-    file->addActions({ a.saveAction, a.saveAsAction, a.exportAction });
+    m_exportOpenRasterAction = createExportOpenRasterAction();
+    file->addActions({ a.saveAction, a.saveAsAction, a.exportAction, m_exportOpenRasterAction });
     file->addSeparator();
     file->addActions({ a.closeAction, a.exitAction });
 

@@ -1,0 +1,409 @@
+#include "IoTestSupport.h"
+#include "OpenRasterTestSupport.h"
+#include "document/CanvasDocument.h"
+#include "io/OpenRasterSerializer.h"
+#include "io/ZipArchive.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace oratest;
+
+namespace {
+
+// A document with a recognisable state, to prove that refusals leave it alone.
+CanvasDocument sampleDocument()
+{
+    CanvasDocument doc;
+    doc.reset(QSize(10, 10), Qt::white);
+    doc.renameLayer(1, QStringLiteral("Ink"));
+    doc.activeImage()->fill(qRgba(0, 0, 255, 255));
+    doc.setFilePath(QStringLiteral("/tmp/sample.qlr"));
+    doc.setModified(false);
+    return doc;
+}
+
+QByteArray layerPng(QSize size = QSize(4, 4))
+{
+    return pngOf(solid(size, QColor(255, 0, 0)));
+}
+
+QString layerElement(const QString &attributes = QString())
+{
+    return QStringLiteral("<layer src=\"data/a.png\" %1/>").arg(attributes);
+}
+
+// A 1x1 PNG header followed by megabytes of zeros: tiny once deflated, huge inflated.
+QByteArray inflatingBomb()
+{
+    QByteArray png = pngOf(solid(QSize(1, 1), Qt::red));
+    png.append(QByteArray(8 * 1024 * 1024, '\0'));
+    return png;
+}
+
+const QString kBillionLaughs = QStringLiteral(
+    "<?xml version=\"1.0\"?><!DOCTYPE image [<!ENTITY a \"aaaaaaaaaa\">"
+    "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+    "<image w=\"4\" h=\"4\"><stack><layer name=\"&c;\" src=\"data/a.png\"/></stack></image>");
+
+QImage pixelsOf16Bit()
+{
+    QImage image(3, 2, QImage::Format_RGBA64);
+    image.fill(QColor(0, 255, 0, 255));
+    image.setPixelColor(0, 0, QColor(0, 0, 255, 255));
+    return image;
+}
+
+QImage palettePixels()
+{
+    QImage image(3, 2, QImage::Format_Indexed8);
+    image.setColorTable({ qRgb(255, 255, 0), qRgb(0, 0, 255) });
+    image.fill(0);
+    image.setPixel(2, 1, 1);
+    return image;
+}
+
+} // namespace
+
+class OpenRasterTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void roundTripKeepsEveryProperty();
+    void writesTheContainerOtherProgramsExpect();
+    void placesLayersOnTheCanvas_data();
+    void placesLayersOnTheCanvas();
+    void readsStackAttributesLeniently_data();
+    void readsStackAttributesLeniently();
+    void refusesHostileFiles_data();
+    void refusesHostileFiles();
+    void refusesWhatIsNotAFile_data();
+    void refusesWhatIsNotAFile();
+    void failedExportKeepsExistingFile_data();
+    void failedExportKeepsExistingFile();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void OpenRasterTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void OpenRasterTest::roundTripKeepsEveryProperty()
+{
+    CanvasDocument original = iotest::variedDocument(QSize(9, 6));
+    const QString path = m_dir.filePath(QStringLiteral("round.ora"));
+    QString error;
+    QVERIFY2(OpenRasterSerializer::save(original, path, &error), qPrintable(error));
+
+    CanvasDocument loaded = sampleDocument();
+    OpenRasterLoadNotes notes;
+    QVERIFY2(OpenRasterSerializer::load(loaded, path, &error, &notes), qPrintable(error));
+    QVERIFY(notes.replacedModes.isEmpty());
+    QVERIFY(!notes.hadGroups);
+
+    // Not a project: no path and unsaved. Layer ids are ours alone; a mode name we do not
+    // know composites as Normal and is written so; a layer without a name gets one.
+    DocumentState expected = original.snapshot();
+    expected.filePath.clear();
+    expected.modified = true;
+    expected.layers[3].blendMode = QStringLiteral("Normal");
+    expected.layers[3].name = QStringLiteral("Layer 4");
+    DocumentState actual = loaded.snapshot();
+    for (int i = 0; i < actual.layers.size(); ++i)
+        actual.layers[i].id = expected.layers.value(i).id;
+    iotest::compareStates(actual, expected);
+}
+
+void OpenRasterTest::writesTheContainerOtherProgramsExpect()
+{
+    CanvasDocument doc = iotest::variedDocument(QSize(600, 300));
+    const QString path = m_dir.filePath(QStringLiteral("container.ora"));
+    QVERIFY(OpenRasterSerializer::save(doc, path));
+    const QByteArray bytes = iotest::readBytes(path);
+    // The first local header names "mimetype", stored, with the type at offset 38.
+    QCOMPARE(bytes.mid(30, 8), QByteArray("mimetype"));
+    QCOMPARE(bytes.mid(8, 2), QByteArray(2, '\0'));
+    QCOMPARE(bytes.mid(38, 16), QByteArray("image/openraster"));
+
+    ZipReader zip;
+    QVERIFY(zip.open(bytes, nullptr));
+    QByteArray merged;
+    QCOMPARE(
+        zip.read(QStringLiteral("mergedimage.png"), 1 << 24, &merged), ZipReader::ReadResult::Ok);
+    QCOMPARE(QImage::fromData(merged).convertToFormat(QImage::Format_ARGB32_Premultiplied),
+        doc.compositedImage(true));
+    QByteArray thumbnail;
+    QCOMPARE(zip.read(QStringLiteral("Thumbnails/thumbnail.png"), 1 << 24, &thumbnail),
+        ZipReader::ReadResult::Ok);
+    QCOMPARE(QImage::fromData(thumbnail).size(), QSize(256, 128));
+    for (int i = 0; i < 4; ++i) {
+        QByteArray png;
+        QCOMPARE(zip.read(QStringLiteral("data/layer%1.png").arg(i, 3, 10, QLatin1Char('0')),
+                     1 << 24, &png),
+            ZipReader::ReadResult::Ok);
+        QCOMPARE(QImage::fromData(png).size(), doc.size());
+    }
+}
+
+void OpenRasterTest::placesLayersOnTheCanvas_data()
+{
+    QTest::addColumn<QByteArray>("png");
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<QPoint>("inside");
+    QTest::addColumn<QRgb>("insideColor");
+    QTest::addColumn<QPoint>("outside");
+
+    // A 2x2 layer moved right and down leaves the top-left corner transparent.
+    QImage small = solid(QSize(2, 2), Qt::red);
+    QTest::newRow("offset") << pngOf(small) << QStringLiteral("x=\"2\" y=\"1\"") << QPoint(3, 2)
+                            << qRgb(255, 0, 0) << QPoint(1, 0);
+    // Larger than the canvas and moved up-left: cut at every edge.
+    QImage large = solid(QSize(6, 6), Qt::red);
+    large.setPixelColor(1, 1, Qt::blue);
+    QTest::newRow("larger than canvas") << pngOf(large) << QStringLiteral("x=\"-1\" y=\"-1\"")
+                                        << QPoint(0, 0) << qRgb(0, 0, 255) << QPoint(-1, -1);
+    QTest::newRow("fractional offset") << pngOf(small) << QStringLiteral("x=\"1.0\" y=\"2.4\"")
+                                       << QPoint(1, 2) << qRgb(255, 0, 0) << QPoint(0, 0);
+    // The fixtures really are of the kinds they are named for: bit depth and colour type.
+    QCOMPARE(int(pngOf(pixelsOf16Bit()).at(24)), 16);
+    QCOMPARE(int(pngOf(palettePixels()).at(25)), 3);
+    QTest::newRow("16-bit") << pngOf(pixelsOf16Bit()) << QString() << QPoint(0, 0)
+                            << qRgb(0, 0, 255) << QPoint(3, 3);
+    QTest::newRow("palette") << pngOf(palettePixels()) << QString() << QPoint(2, 1)
+                             << qRgb(0, 0, 255) << QPoint(0, 2);
+}
+
+void OpenRasterTest::placesLayersOnTheCanvas()
+{
+    QFETCH(QByteArray, png);
+    QFETCH(QString, attributes);
+    QFETCH(QPoint, inside);
+    QFETCH(QRgb, insideColor);
+    QFETCH(QPoint, outside);
+
+    const QByteArray file
+        = oraFile(stackXml(layerElement(attributes)), { { QStringLiteral("data/a.png"), png } });
+    CanvasDocument doc;
+    QString error;
+    QVERIFY2(OpenRasterSerializer::loadFromBytes(doc, file, &error), qPrintable(error));
+    QCOMPARE(doc.size(), QSize(4, 4));
+    const QImage &image = doc.layers().at(0).image;
+    QCOMPARE(image.size(), QSize(4, 4));
+    QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(image.pixel(inside), insideColor);
+    if (image.rect().contains(outside))
+        QCOMPARE(qAlpha(image.pixel(outside)), 0);
+}
+
+void OpenRasterTest::readsStackAttributesLeniently_data()
+{
+    QTest::addColumn<QString>("layers");
+    QTest::addColumn<QStringList>("names"); // bottom first
+    QTest::addColumn<QList<double>>("opacities");
+    QTest::addColumn<QList<bool>>("visible");
+    QTest::addColumn<QStringList>("modes");
+    QTest::addColumn<QStringList>("replaced");
+    QTest::addColumn<bool>("groups");
+
+    QTest::newRow("bare layers") << QStringLiteral(
+        "<layer src=\"data/a.png\"/><layer src=\"data/a.png\"/>")
+                                 << QStringList { "Layer 1", "Layer 2" }
+                                 << QList<double> { 1.0, 1.0 } << QList<bool> { true, true }
+                                 << QStringList { "Normal", "Normal" } << QStringList() << false;
+    QTest::newRow("our four modes, top first")
+        << QStringLiteral("<layer name=\"O\" src=\"data/a.png\" composite-op=\"svg:overlay\"/>"
+                          "<layer name=\"S\" src=\"data/a.png\" composite-op=\"svg:screen\"/>"
+                          "<layer name=\"M\" src=\"data/a.png\" composite-op=\"svg:multiply\"/>"
+                          "<layer name=\"N\" src=\"data/a.png\" composite-op=\"svg:src-over\"/>")
+        << QStringList { "N", "M", "S", "O" } << QList<double> { 1.0, 1.0, 1.0, 1.0 }
+        << QList<bool> { true, true, true, true }
+        << QStringList { "Normal", "Multiply", "Screen", "Overlay" } << QStringList() << false;
+    QTest::newRow("unknown modes become Normal and are named")
+        << QStringLiteral("<layer name=\"D\" src=\"data/a.png\" composite-op=\"svg:darken\"/>"
+                          "<layer name=\"H\" src=\"data/a.png\" composite-op=\"svg:hue\"/>"
+                          "<layer name=\"D2\" src=\"data/a.png\" composite-op=\"svg:darken\"/>")
+        << QStringList { "D2", "H", "D" } << QList<double> { 1.0, 1.0, 1.0 }
+        << QList<bool> { true, true, true } << QStringList { "Normal", "Normal", "Normal" }
+        << QStringList { "svg:darken", "svg:hue" } << false;
+    QTest::newRow("groups multiply opacity and hide")
+        << QStringLiteral("<stack opacity=\"0.5\"><layer name=\"A\" src=\"data/a.png\" "
+                          "opacity=\"0.5\"/><stack visibility=\"hidden\"><layer name=\"B\" "
+                          "src=\"data/a.png\"/></stack></stack>"
+                          "<layer name=\"C\" src=\"data/a.png\" visibility=\"hidden\"/>")
+        << QStringList { "C", "B", "A" } << QList<double> { 1.0, 0.5, 0.25 }
+        << QList<bool> { false, false, true } << QStringList { "Normal", "Normal", "Normal" }
+        << QStringList() << true;
+    QTest::newRow("unknown elements and attributes, odd values")
+        << QStringLiteral("<text>hello</text><layer name=\" \" src=\"data/a.png\" opacity=\"7\" "
+                          "visibility=\"maybe\" krita:foo=\"1\" xmlns:krita=\"urn:k\" "
+                          "selected=\"true\"><annotation/></layer>"
+                          "<layer name=\"Z\" src=\"data/a.png\" opacity=\"nan\"/>")
+        << QStringList { "Z", "Layer 2" } << QList<double> { 1.0, 1.0 }
+        << QList<bool> { true, true } << QStringList { "Normal", "Normal" } << QStringList()
+        << false;
+}
+
+void OpenRasterTest::readsStackAttributesLeniently()
+{
+    QFETCH(QString, layers);
+    QFETCH(QStringList, names);
+    QFETCH(QList<double>, opacities);
+    QFETCH(QList<bool>, visible);
+    QFETCH(QStringList, modes);
+    QFETCH(QStringList, replaced);
+    QFETCH(bool, groups);
+
+    // The mimetype need not come first, and a merged image may be missing.
+    const QByteArray file = archive({ { QStringLiteral("stack.xml"), stackXml(layers) },
+        { QStringLiteral("data/a.png"), layerPng() },
+        { QStringLiteral("mimetype"), QByteArrayLiteral("image/openraster\n") } });
+    CanvasDocument doc;
+    QString error;
+    OpenRasterLoadNotes notes;
+    QVERIFY2(OpenRasterSerializer::loadFromBytes(doc, file, &error, &notes), qPrintable(error));
+    QCOMPARE(doc.layers().size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        const Layer &layer = doc.layers().at(i);
+        QCOMPARE(layer.name, names.at(i));
+        QCOMPARE(layer.opacity, opacities.at(i));
+        QCOMPARE(layer.visible, visible.at(i));
+        QCOMPARE(layer.blendMode, modes.at(i));
+    }
+    QCOMPARE(notes.replacedModes, replaced);
+    QCOMPARE(notes.hadGroups, groups);
+    QVERIFY(doc.filePath().isEmpty());
+    QVERIFY(doc.isModified());
+    QVERIFY(doc.transparentBackground());
+    QVERIFY(doc.validLayerIndex(doc.activeLayerIndex()));
+}
+
+void OpenRasterTest::refusesHostileFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+
+    const QString mimetype = QStringLiteral("mimetype");
+    const QString stack = QStringLiteral("stack.xml");
+    const QString layerEntry = QStringLiteral("data/a.png");
+    const QByteArray ora = QByteArrayLiteral("image/openraster");
+    const QByteArray goodStack = stackXml(layerElement());
+
+    QTest::newRow("not a zip") << QByteArray("plain text") << "This is not an OpenRaster file";
+    QTest::newRow("no mimetype") << archive({ { stack, goodStack }, { layerEntry, layerPng() } })
+                                 << "it has no mimetype entry";
+    QTest::newRow("wrong mimetype")
+        << archive({ { mimetype, "image/png" }, { stack, goodStack }, { layerEntry, layerPng() } })
+        << "its mimetype is \"image/png\"";
+    QTest::newRow("no stack") << archive({ { mimetype, ora }, { layerEntry, layerPng() } })
+                              << "has no stack.xml";
+    QTest::newRow("malformed stack")
+        << oraFile("<image w=\"4\" h=\"4\"><stack><layer", { { layerEntry, layerPng() } })
+        << "stack.xml is malformed";
+    QTest::newRow("stack without image") << oraFile("<stack/>", { { layerEntry, layerPng() } })
+                                         << "stack.xml does not describe an image";
+    QTest::newRow("entity expansion")
+        << oraFile(kBillionLaughs.toUtf8(), { { layerEntry, layerPng() } })
+        << "declares a document type";
+    QTest::newRow("no canvas size") << oraFile(stackXml(layerElement(), QSize(0, 4)), {})
+                                    << "OpenRaster canvas size is invalid.";
+    QTest::newRow("canvas too large") << oraFile(stackXml(layerElement(), QSize(40000, 4)), {})
+                                      << "OpenRaster canvas size 40000x4 is too large.";
+    QTest::newRow("no layers") << oraFile(stackXml(QString()), {})
+                               << "The OpenRaster file has no layers.";
+    QTest::newRow("layer too large")
+        << oraFile(goodStack, { { layerEntry, iotest::forgedPng(40000, 2) } })
+        << "data/a.png is 40000x2 pixels, larger than a layer may be.";
+    QTest::newRow("layer not a png") << oraFile(goodStack, { { layerEntry, "GIF89a..." } })
+                                     << "data/a.png does not decode as a PNG image.";
+    QTest::newRow("layer truncated")
+        << oraFile(goodStack, { { layerEntry, layerPng(QSize(64, 64)).left(60) } })
+        << "data/a.png does not decode as a PNG image.";
+    QTest::newRow("layer missing")
+        << oraFile(goodStack, {}) << "data/a.png is missing from the archive.";
+    QTest::newRow("zip bomb") << oraFile(goodStack, { { layerEntry, inflatingBomb() } })
+                              << "data/a.png inflates to far more than its image needs.";
+    QTest::newRow("entry climbing out")
+        << oraFile(goodStack, { { layerEntry, layerPng() }, { "../../evil.png", layerPng() } })
+        << "The archive holds an entry with an unsafe name: ../../evil.png";
+    QTest::newRow("absolute entry")
+        << oraFile(goodStack, { { layerEntry, layerPng() }, { "/tmp/evil.png", layerPng() } })
+        << "The archive holds an entry with an unsafe name: /tmp/evil.png";
+    QTest::newRow("source climbing out")
+        << oraFile(stackXml("<layer src=\"data/../../a.png\"/>"), { { layerEntry, layerPng() } })
+        << "A layer names no usable image entry: \"data/../../a.png\"";
+}
+
+void OpenRasterTest::refusesHostileFiles()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    QVERIFY(!file.isEmpty());
+    const QString path = m_dir.filePath(QStringLiteral("hostile.ora"));
+    QVERIFY(iotest::writeBytes(path, file));
+
+    CanvasDocument doc = sampleDocument();
+    const DocumentState before = doc.snapshot();
+    QString error;
+    QVERIFY(!OpenRasterSerializer::load(doc, path, &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    iotest::compareStates(doc.snapshot(), before);
+}
+
+void OpenRasterTest::refusesWhatIsNotAFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("folder") << m_dir.path();
+#ifdef Q_OS_LINUX
+    QTest::newRow("endless device") << QStringLiteral("/dev/zero");
+#endif
+}
+
+void OpenRasterTest::refusesWhatIsNotAFile()
+{
+    QFETCH(QString, path);
+    CanvasDocument doc = sampleDocument();
+    const DocumentState before = doc.snapshot();
+    QString error;
+    QVERIFY(!OpenRasterSerializer::load(doc, path, &error));
+    QCOMPARE(error, QStringLiteral("%1 is not a regular file.").arg(path));
+    iotest::compareStates(doc.snapshot(), before);
+}
+
+void OpenRasterTest::failedExportKeepsExistingFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("full disk") << QStringLiteral("full disk");
+    QTest::newRow("folder in the way") << QStringLiteral("folder");
+}
+
+void OpenRasterTest::failedExportKeepsExistingFile()
+{
+    QFETCH(QString, kind);
+    const CanvasDocument doc = iotest::variedDocument(QSize(200, 200));
+    QString path = m_dir.filePath(QStringLiteral("existing-%1.ora").arg(kind));
+    const QByteArray previous = QByteArrayLiteral("the artist's previous export");
+    QString error;
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("taken.ora")));
+        QVERIFY(
+            !OpenRasterSerializer::save(doc, m_dir.filePath(QStringLiteral("taken.ora")), &error));
+        QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("taken.ora"))).isDir());
+    } else {
+        QVERIFY(iotest::writeBytes(path, previous));
+        FileSizeLimit limit(4096);
+        if (!limit.isActive())
+            QSKIP("cannot limit the file size here");
+        QVERIFY(!OpenRasterSerializer::save(doc, path, &error));
+        QCOMPARE(iotest::readBytes(path), previous);
+    }
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(iotest::folderEntries(m_dir.path()).filter(QStringLiteral(".ora.")), QStringList());
+}
+
+QTEST_MAIN(OpenRasterTest)
+#include "tst_openraster.moc"
