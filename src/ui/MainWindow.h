@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointF>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -160,6 +161,8 @@ private:
     bool decideRedirect(QObject *watched, QEvent::Type type, const QPointF &global, bool over,
         bool leftHeld, bool pressStarts, bool &redirecting);
     void focusCanvasIfPointerOverCanvas();
+    void notePressReceiver(QObject *watched, QEvent *event);
+    bool controlOwnsPress(Qt::MouseButtons buttons) const;
 
     // Status (MainWindow_status.cpp)
     void showCursorPosition(const QPointF &canvasPosition);
@@ -195,6 +198,10 @@ private:
     bool m_redirectingMouse = false;
     bool m_redirectingTablet = false;
     bool m_redirectingTouch = false;
+    // The widget the current mouse or pen press was delivered to first, so that a control
+    // dragging its own handle keeps the drag when the pointer crosses onto the canvas
+    QPointer<QWidget> m_pressReceiver;
+    bool m_pressReceiverPending = false;
 
     QDockWidget *m_layersDock = nullptr;
     QDockWidget *m_colorDock = nullptr;
