@@ -27,6 +27,7 @@ class QListWidgetItem;
 class QMenu;
 class QMouseEvent;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QSpinBox;
 class QTabletEvent;
@@ -114,6 +115,8 @@ private:
     void buildDocks();
     void buildStatusBar();
     QDockWidget *addDock(const QString &title, const QString &objectName, QWidget *content);
+    static QScrollArea *scrollable(
+        QWidget *page, Qt::ScrollBarPolicy horizontal = Qt::ScrollBarAlwaysOff);
 
     // Dock contents and their wiring, each next to the operations it serves
     QWidget *buildToolOptionsPanel(); // MainWindow_tooloptions.cpp

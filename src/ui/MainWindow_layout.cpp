@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -86,6 +87,20 @@ void MainWindow::buildToolBars()
     addToolBar(Qt::LeftToolBarArea, tools);
 }
 
+// Docks share the height of the window, and a page taller than its share scrolls instead of
+// setting the window's minimum height: the window then still fits a 1280 x 800 screen.
+QScrollArea *MainWindow::scrollable(QWidget *page, Qt::ScrollBarPolicy horizontal)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    // Only a frame around the page: a pen tap on a control must focus the control, not this.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(horizontal);
+    scroll->setWidget(page);
+    return scroll;
+}
+
 QDockWidget *MainWindow::addDock(const QString &title, const QString &objectName, QWidget *content)
 {
     auto *dock = new QDockWidget(title, this);
@@ -99,10 +114,10 @@ void MainWindow::buildDocks()
 {
     m_toolOptionsDock = addDock(
         QStringLiteral("Tool Options"), QStringLiteral("ToolOptionsDock"), buildToolOptionsPanel());
-    m_layersDock
-        = addDock(QStringLiteral("Layers"), QStringLiteral("LayersDock"), buildLayersPanel());
-    m_colorDock
-        = addDock(QStringLiteral("Color Picker"), QStringLiteral("ColorDock"), buildColorPanel());
+    m_layersDock = addDock(
+        QStringLiteral("Layers"), QStringLiteral("LayersDock"), scrollable(buildLayersPanel()));
+    m_colorDock = addDock(
+        QStringLiteral("Color Picker"), QStringLiteral("ColorDock"), scrollable(buildColorPanel()));
     m_brushPresetsDock = addDock(QStringLiteral("Brush Presets"),
         QStringLiteral("BrushPresetsDock"), buildBrushPresetsPanel());
     m_historyDock
