@@ -87,6 +87,17 @@ void MainWindow::buildToolBars()
     addToolBar(Qt::LeftToolBarArea, tools);
 }
 
+namespace {
+
+// Preferred dock sizes at the start-up window size; each dock may shrink below its own.
+constexpr int kToolOptionsHeight = 340;
+constexpr int kHistoryHeight = 80;
+constexpr int kNavigatorHeight = 150;
+constexpr int kPerformanceHeight = 100;
+constexpr int kDockWidth = 430;
+
+} // namespace
+
 // Docks share the height of the window, and a page taller than its share scrolls instead of
 // setting the window's minimum height: the window then still fits a 1280 x 800 screen.
 QScrollArea *MainWindow::scrollable(QWidget *page, Qt::ScrollBarPolicy horizontal)
@@ -131,6 +142,11 @@ void MainWindow::buildDocks()
     tabifyDockWidget(m_layersDock, m_colorDock);
     tabifyDockWidget(m_colorDock, m_brushPresetsDock);
     m_toolOptionsDock->raise();
+    // The tool options get the room of a whole brush page; the lists and the log below take
+    // what is left and scroll.
+    resizeDocks({ m_toolOptionsDock, m_historyDock, m_navigatorDock, m_performanceDock },
+        { kToolOptionsHeight, kHistoryHeight, kNavigatorHeight, kPerformanceHeight }, Qt::Vertical);
+    resizeDocks({ m_toolOptionsDock }, { kDockWidth }, Qt::Horizontal);
 
     for (QDockWidget *dock : { m_toolOptionsDock, m_layersDock, m_colorDock, m_brushPresetsDock,
              m_historyDock, m_navigatorDock, m_performanceDock })
