@@ -2,6 +2,7 @@
 #include "commands/LayerManager.h"
 
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyleOptionSlider>
@@ -10,7 +11,14 @@
 
 namespace {
 
-enum class Start { SliderHandle, SpinBoxArrow, DockSeparator, DockTitleBar, DockBackground };
+enum class Start {
+    SliderHandle,
+    SpinBoxArrow,
+    SpinBoxText,
+    DockSeparator,
+    DockTitleBar,
+    DockBackground
+};
 
 QRect sliderHandle(const QSlider &slider)
 {
@@ -68,6 +76,12 @@ private:
             auto *spin = child<QDockWidget>(*m_window, "ColorDock")->findChild<QSpinBox *>();
             return spin->mapTo(m_window.get(), spinBoxUpArrow(*spin).center());
         }
+        case Start::SpinBoxText: {
+            raiseDock("ColorDock");
+            auto *spin = child<QDockWidget>(*m_window, "ColorDock")->findChild<QSpinBox *>();
+            auto *text = spin->findChild<QLineEdit *>();
+            return text->mapTo(m_window.get(), QPoint(4, text->height() / 2));
+        }
         case Start::DockSeparator: {
             const QRect area = canvas()->geometry();
             const QPoint gap(area.right() + 2, area.center().y());
@@ -108,6 +122,9 @@ private slots:
         QTest::newRow("layer opacity slider handle")
             << Start::SliderHandle << QStringList { "Change Layer Opacity" };
         QTest::newRow("colour spin box arrow") << Start::SpinBoxArrow << QStringList();
+        // Only the arrows: a press on the text field is an ordinary press.
+        QTest::newRow("colour spin box text")
+            << Start::SpinBoxText << QStringList { "Brush Stroke" };
         QTest::newRow("separator beside the docks") << Start::DockSeparator << QStringList();
         QTest::newRow("dock title bar") << Start::DockTitleBar << QStringList();
         QTest::newRow("dock background") << Start::DockBackground << QStringList { "Brush Stroke" };

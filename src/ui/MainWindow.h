@@ -204,6 +204,7 @@ private:
     // The widget the current mouse or pen press was delivered to first, so that a control
     // dragging its own handle keeps the drag when the pointer crosses onto the canvas
     QPointer<QWidget> m_pressReceiver;
+    QPoint m_pressPosition;
     bool m_pressReceiverPending = false;
 
     QDockWidget *m_layersDock = nullptr;

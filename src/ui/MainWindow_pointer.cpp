@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSplitterHandle>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTabBar>
 #include <QTabletEvent>
 #include <QTouchEvent>
@@ -53,13 +55,29 @@ QPointF unmappedPosition()
     return QPointF(qQNaN(), qQNaN());
 }
 
-// Controls whose press starts a drag of their own: a slider or scroll bar handle, spin box
-// arrows, a splitter handle, a dock's title bar or tab. A press on a dock's plain background
-// is not among them.
-bool dragsOnItsOwn(const QWidget *widget)
+// A spin box drags (repeats its steps) only from its arrows; a press on its text field is an
+// ordinary press.
+bool onSpinBoxArrows(const QAbstractSpinBox *box, const QPoint &local)
 {
+    QStyleOptionSpinBox option;
+    option.initFrom(box);
+    option.buttonSymbols = box->buttonSymbols();
+    option.frame = box->hasFrame();
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    option.subControls = QStyle::SC_All;
+    const QStyle::SubControl hit
+        = box->style()->hitTestComplexControl(QStyle::CC_SpinBox, &option, local, box);
+    return hit == QStyle::SC_SpinBoxUp || hit == QStyle::SC_SpinBoxDown;
+}
+
+// Controls whose press at `local` starts a drag of their own: a slider or scroll bar handle,
+// spin box arrows, a splitter handle, a dock's title bar or tab. A press on a dock's plain
+// background is not among them.
+bool dragsOnItsOwn(const QWidget *widget, const QPoint &local)
+{
+    if (const auto *box = qobject_cast<const QAbstractSpinBox *>(widget))
+        return onSpinBoxArrows(box, local);
     return qobject_cast<const QAbstractSlider *>(widget)
-        || qobject_cast<const QAbstractSpinBox *>(widget)
         || qobject_cast<const QSplitterHandle *>(widget)
         || qobject_cast<const QDockWidget *>(widget) || qobject_cast<const QTabBar *>(widget);
 }
@@ -140,6 +158,7 @@ void MainWindow::notePressReceiver(QObject *watched, QEvent *event)
     const QPoint local = static_cast<QSinglePointEvent *>(event)->position().toPoint();
     QWidget *child = widget->childAt(local);
     m_pressReceiver = child ? child : widget;
+    m_pressPosition = child ? child->mapFrom(widget, local) : local;
 }
 
 // The window's own area outside its children is the separator between the docks and the
@@ -148,7 +167,7 @@ bool MainWindow::controlOwnsPress(Qt::MouseButtons buttons) const
 {
     if (!buttons.testFlag(Qt::LeftButton) || !m_pressReceiver)
         return false;
-    return m_pressReceiver == this || dragsOnItsOwn(m_pressReceiver);
+    return m_pressReceiver == this || dragsOnItsOwn(m_pressReceiver, m_pressPosition);
 }
 
 bool MainWindow::canvasContainsGlobalPosition(const QPointF &globalPos, QPointF *localPos) const
