@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -130,4 +132,22 @@ inline QListWidgetItem *itemStartingWith(QListWidget *list, const QString &prefi
             return list->item(i);
     }
     return nullptr;
+}
+
+// What an icon draws at toolbar size: a missing or misnamed SVG still makes a non-null QIcon,
+// so tests compare these pixels instead.
+inline QImage renderIcon(const QIcon &icon)
+{
+    return icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+inline bool hasVisiblePixels(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
+        }
+    }
+    return false;
 }

@@ -217,6 +217,8 @@ private slots:
         QVERIFY(action->isCheckable());
         QCOMPARE(action->data(), QVariant(type));
         QCOMPARE(action->actionGroup(), registry.toolGroup);
+        // Both would be blank if the file were missing.
+        QVERIFY(hasVisiblePixels(render(action->icon())));
         QCOMPARE(render(action->icon()), render(QIcon(QStringLiteral(":/icons/%1.svg").arg(icon))));
     }
 

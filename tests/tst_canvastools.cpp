@@ -49,6 +49,8 @@ private slots:
     void fillSamplingAllLayersStopsAtLowerOutline();
     void fillKeepsAlphaLockedCoverage();
     void pickTakesCompositeColour();
+    void pickRoundsHalvesAwayFromZero_data();
+    void pickRoundsHalvesAwayFromZero();
     void textDoubleClickInsertsText();
     void textDoubleTapUsesSelectionBox();
     void cancelledTextDialogChangesNothing();
@@ -119,6 +121,10 @@ void TestCanvasTools::fillReportsWhenNothingChanged_data()
     QTest::newRow("transparent after opacity")
         << QColor(Qt::black) << 0.0
         << QStringLiteral("Fill made no visible change because the fill color is transparent");
+    // Only the colour of fully transparent pixels changes, which the layer cannot hold: the
+    // engine counts the pixels, the history drops the command that would change nothing.
+    QTest::newRow("invisible colour change")
+        << QColor(Qt::red) << 0.0 << QStringLiteral("Fill changed 10000 pixels");
 }
 
 void TestCanvasTools::fillReportsWhenNothingChanged()
@@ -217,6 +223,48 @@ void TestCanvasTools::pickTakesCompositeColour()
     QCOMPARE(picked.count(), 1);
     QCOMPARE(messages.count(), 1);
     QVERIFY(m_f.history().isEmpty());
+}
+
+void TestCanvasTools::pickRoundsHalvesAwayFromZero_data()
+{
+    QTest::addColumn<QPointF>("position");
+    QTest::addColumn<QString>("picked");
+    const QString left = QColor(0, 0, 255, 128).name(QColor::HexArgb);
+    const QString right = QColor(255, 0, 0).name(QColor::HexArgb);
+    QTest::newRow("half up to the next pixel") << QPointF(9.5, 10.0) << left;
+    QTest::newRow("half from the left pixel") << QPointF(10.5, 10.0) << right;
+    QTest::newRow("just under half") << QPointF(10.49, 10.0) << left;
+    QTest::newRow("half in y") << QPointF(10.0, 9.5) << left;
+    QTest::newRow("negative half leaves the canvas") << QPointF(-0.5, 10.0) << QString();
+    QTest::newRow("last half leaves the canvas") << QPointF(99.5, 10.0) << QString();
+}
+
+void TestCanvasTools::pickRoundsHalvesAwayFromZero()
+{
+    QUELLORA_REQUIRE_CANVAS_DISPLAY();
+    QFETCH(QPointF, position);
+    QFETCH(QString, picked);
+    m_f.close();
+    QVERIFY(m_f.open(QSize(100, 100), true));
+    m_f.paint(pixels(10, 10, 10, 10), QColor(0, 0, 255, 128));
+    m_f.paint(pixels(11, 10, 11, 10), QColor(255, 0, 0));
+    m_f.paint(pixels(0, 10, 0, 10), QColor(0, 255, 0));
+    m_f.paint(pixels(99, 10, 99, 10), QColor(0, 255, 0));
+    m_f.use(ToolType::ColorPicker);
+    // The press lands on exactly this canvas position.
+    QCOMPARE(m_f.canvas->widgetToCanvas(m_f.at(position.x(), position.y())), position);
+    QSignalSpy colours(m_f.canvas.get(), &OpenGLCanvasWidget::colorPicked);
+    QSignalSpy messages(m_f.canvas.get(), &OpenGLCanvasWidget::statusMessage);
+    m_f.press(position.x(), position.y());
+    m_f.release(position.x(), position.y());
+    if (picked.isEmpty()) {
+        QCOMPARE(colours.count(), 0);
+        QCOMPARE(messages.count(), 0);
+        return;
+    }
+    QCOMPARE(colours.count(), 1);
+    QCOMPARE(colours.last().at(0).value<QColor>().name(QColor::HexArgb), picked);
+    QCOMPARE(lastMessage(messages), QStringLiteral("Picked color %1").arg(picked));
 }
 
 void TestCanvasTools::textDoubleClickInsertsText()

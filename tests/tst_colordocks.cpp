@@ -36,7 +36,7 @@ class TestColorDocks final : public MainWindowSuite
     Q_OBJECT
 
 private:
-    QWidget *colorPanel() const { return child<QDockWidget>(*m_window, "ColorDock")->widget(); }
+    QWidget *colorPanel() const { return child<QWidget>(*m_window, "ColorPanel"); }
     QPushButton *foregroundButton() const { return buttonWithText(*colorPanel(), "Foreground"); }
     QPushButton *backgroundButton() const { return buttonWithText(*colorPanel(), "Background"); }
     QListWidget *presetList() const { return child<QListWidget>(*m_window, "BrushPresetsList"); }
@@ -50,7 +50,8 @@ private:
     }
     QLabel *performance() const
     {
-        return qobject_cast<QLabel *>(child<QDockWidget>(*m_window, "PerformanceDock")->widget());
+        // The text sits in a scroll area, so a long start-up log cannot stretch the window.
+        return child<QDockWidget>(*m_window, "PerformanceDock")->widget()->findChild<QLabel *>();
     }
 
     // The R, G, B and A spin boxes in form order.
@@ -116,6 +117,10 @@ private slots:
         QCOMPARE(form->itemAt(1, QFormLayout::SpanningRole)->widget(), backgroundButton());
         QVERIFY(!foregroundButton()->icon().isNull());
         QVERIFY(!backgroundButton()->icon().isNull());
+        const QImage palette = renderIcon(QIcon(QStringLiteral(":/icons/palette.svg")));
+        QVERIFY(hasVisiblePixels(palette));
+        QCOMPARE(renderIcon(foregroundButton()->icon()), palette);
+        QCOMPARE(renderIcon(backgroundButton()->icon()), palette);
         const QStringList labels { "R", "G", "B", "A" };
         for (int row = 2; row < 6; ++row) {
             auto *label

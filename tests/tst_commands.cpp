@@ -103,6 +103,7 @@ private slots:
     void noOpIsDropped();
     void nullCommandIsDropped();
     void undoRedoRestorePixelsExactly();
+    void laterPaintingCannotReachStoredStates_data();
     void laterPaintingCannotReachStoredStates();
     void undoBringsBackPathAndModifiedFlag();
     void signalsComeInDocumentedOrder();
@@ -193,23 +194,57 @@ void TestCommands::undoRedoRestorePixelsExactly()
     QVERIFY(!manager.canRedo());
 }
 
+void TestCommands::laterPaintingCannotReachStoredStates_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QList<QRect>>("recorded");
+    QTest::addColumn<QList<QRect>>("later");
+    QTest::addColumn<QList<QRect>>("afterUndo");
+    const auto pixel = [](int x, int y) { return QRect(x, y, 1, 1); };
+    QTest::newRow("one tile") << QSize(4, 4) << QList<QRect> { pixel(0, 0) }
+                              << QList<QRect> { pixel(3, 3) } << QList<QRect> { pixel(2, 2) };
+    // History keeps only the tiles a change touched: a whole tile of one colour, a single
+    // pixel and a cut-off tile at the corner; the later paint lands in those same tiles.
+    // (Tiles a command never touched come from the live layer: every change is recorded.)
+    QTest::newRow("several tiles")
+        << QSize(200, 150) << QList<QRect> { QRect(64, 0, 64, 64), pixel(10, 10), pixel(199, 149) }
+        << QList<QRect> { pixel(70, 5), pixel(11, 10), QRect(195, 130, 4, 10) }
+        << QList<QRect> { pixel(199, 149), QRect(0, 0, 64, 2), pixel(100, 30) };
+}
+
 void TestCommands::laterPaintingCannotReachStoredStates()
 {
-    CanvasDocument doc = smallDocument();
+    QFETCH(QSize, size);
+    QFETCH(QList<QRect>, recorded);
+    QFETCH(QList<QRect>, later);
+    QFETCH(QList<QRect>, afterUndo);
+    NewDocumentSettings settings;
+    settings.size = size;
+    CanvasDocument doc;
+    doc.reset(settings);
+    const auto paint = [&doc](const QList<QRect> &rects, const QColor &color) {
+        QImage *image = doc.activeImage();
+        for (const QRect &rect : rects) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    image->setPixelColor(x, y, color);
+            }
+        }
+    };
     const DocumentState before = doc.snapshot();
     const QImage blank = doc.activeImage()->copy();
-    setPixel(doc, QPoint(0, 0), Qt::red);
+    paint(recorded, Qt::red);
     const QImage afterFirst = doc.activeImage()->copy();
     CommandManager manager;
     manager.execute(std::make_unique<DocumentSnapshotCommand>(
         QStringLiteral("Brush Stroke"), &doc, before, doc.snapshot()));
 
     // Paint again without recording: the stored after-state must not see it.
-    setPixel(doc, QPoint(3, 3), Qt::blue);
+    paint(later, Qt::blue);
     manager.undo();
     QCOMPARE(*doc.activeImage(), blank);
-    setPixel(
-        doc, QPoint(2, 2), Qt::green); // and painting after an undo must not reach the before-state
+    // And painting after an undo must not reach the before-state.
+    paint(afterUndo, Qt::green);
     manager.redo();
     QCOMPARE(*doc.activeImage(), afterFirst);
     manager.undo();

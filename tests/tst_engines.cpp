@@ -55,6 +55,8 @@ private slots:
     void brushEffectiveOpacity_data();
     void brushEffectiveOpacity();
     void brushDabPaintsInsideItsRectangle();
+    void brushAlphaShowsInThePixels_data();
+    void brushAlphaShowsInThePixels();
     void brushHardnessShapesTheEdge_data();
     void brushHardnessShapesTheEdge();
     void smallestDabIsOnePixel();
@@ -148,6 +150,48 @@ void TestEngines::brushDabPaintsInsideItsRectangle()
                 QCOMPARE(qAlpha(image.pixel(x, y)), 0);
         }
     }
+}
+
+void TestEngines::brushAlphaShowsInThePixels_data()
+{
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<double>("flow");
+    QTest::addColumn<bool>("pressureControlsOpacity");
+    QTest::addColumn<double>("pressure");
+    QTest::addColumn<int>("colourAlpha");
+    QTest::addColumn<int>("alpha");
+    QTest::newRow("full") << 1.0 << 1.0 << false << 1.0 << 255 << 255;
+    QTest::newRow("half opacity") << 0.5 << 1.0 << false << 1.0 << 255 << 128;
+    QTest::newRow("half flow") << 1.0 << 0.5 << false << 1.0 << 255 << 128;
+    QTest::newRow("opacity times flow") << 0.8 << 0.5 << false << 1.0 << 255 << 102;
+    QTest::newRow("pressure controls opacity") << 1.0 << 1.0 << true << 0.4 << 255 << 102;
+    QTest::newRow("pressure ignored when not asked") << 1.0 << 1.0 << false << 0.4 << 255 << 255;
+    QTest::newRow("colour alpha multiplies") << 0.5 << 1.0 << false << 1.0 << 128 << 64;
+}
+
+// The factors must reach the painted pixels, not only the value the formula returns.
+void TestEngines::brushAlphaShowsInThePixels()
+{
+    QFETCH(double, opacity);
+    QFETCH(double, flow);
+    QFETCH(bool, pressureControlsOpacity);
+    QFETCH(double, pressure);
+    QFETCH(int, colourAlpha);
+    QFETCH(int, alpha);
+    QImage image = filledImage(64, 64, Qt::transparent);
+    BrushSettings settings;
+    settings.color = QColor(0, 0, 255, colourAlpha);
+    settings.radius = 10;
+    settings.hardness = 1.0;
+    settings.pressureControlsRadius = false;
+    settings.opacity = opacity;
+    settings.flow = flow;
+    settings.pressureControlsOpacity = pressureControlsOpacity;
+    QVERIFY(!BrushEngine::stamp(image, sampleAt(32.5, 32.5, pressure), settings).isNull());
+    const int painted = qAlpha(image.pixel(32, 32));
+    QVERIFY2(qAbs(painted - alpha) <= 1, qPrintable(QString::number(painted)));
+    // One dab is even across its solid core.
+    QCOMPARE(qAlpha(image.pixel(36, 32)), painted);
 }
 
 void TestEngines::brushHardnessShapesTheEdge_data()

@@ -33,6 +33,7 @@ private slots:
     void fillOpacityScalesAlpha();
     void fringeIsUnderpainted();
     void underpaintStopsAfterTwoPixels();
+    void underpaintReachesDiagonalNeighbours();
     void unchangedFillKeepsImageAndFormat();
     void fillRejectsBadInput_data();
     void fillRejectsBadInput();
@@ -218,6 +219,27 @@ void TestFill::underpaintStopsAfterTwoPixels()
     QCOMPARE(image.pixelColor(3, 0).alpha(), 255);
     QCOMPARE(image.pixelColor(4, 0), QColor(0, 0, 0, 128));
     QCOMPARE(image.pixelColor(6, 0).alpha(), 0);
+}
+
+// The soft pixels touch the region and each other only at their corners; every other pixel
+// is opaque, so only the diagonal neighbours lead the underpaint on.
+void TestFill::underpaintReachesDiagonalNeighbours()
+{
+    QImage image = filledImage(4, 4, Qt::black, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    for (const int d : { 1, 2, 3 })
+        image.setPixel(d, d, qRgba(0, 0, 0, 64));
+    FillSettings settings;
+    settings.tolerance = 0;
+    const FillResult result
+        = FillEngine::floodFill(image, QPoint(0, 0), QColor(255, 0, 0), settings);
+    QCOMPARE(result.changedPixels, 3);
+    QCOMPARE(result.dirtyRect, QRect(0, 0, 3, 3));
+    QCOMPARE(image.pixelColor(0, 0), QColor(255, 0, 0));
+    QCOMPARE(image.pixelColor(1, 1), QColor(191, 0, 0));
+    QCOMPARE(image.pixelColor(2, 2), QColor(191, 0, 0));
+    // Two pixels beyond the region at most.
+    QCOMPARE(image.pixelColor(3, 3), QColor(0, 0, 0, 64));
 }
 
 void TestFill::unchangedFillKeepsImageAndFormat()

@@ -96,7 +96,8 @@ private slots:
     {
         QUELLORA_REQUIRE_CANVAS_DISPLAY();
         QVERIFY(panel());
-        QCOMPARE(child<QDockWidget>(*m_window, "LayersDock")->widget(), panel());
+        // Inside a scroll area of the dock, so a short window scrolls the panel.
+        QVERIFY(child<QDockWidget>(*m_window, "LayersDock")->isAncestorOf(panel()));
         auto *layout = qobject_cast<QVBoxLayout *>(panel()->layout());
         QVERIFY(layout);
         QCOMPARE(layout->count(), 4);
@@ -187,6 +188,30 @@ private slots:
         state.activeLayerIndex = active ? 1 : 0;
         load(state);
         QCOMPARE(list()->item(1)->text(), text);
+    }
+
+    // A missing or misnamed file still gives a non-null icon, so the drawing is compared with
+    // the file's own.
+    void buttonsShowTheirOwnIcons_data()
+    {
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QString>("file");
+        const char *icons[]
+            = { "plus", "minus", "copy-plus", "git-merge", "letter-t", "eye", "lock", "droplet" };
+        for (int i = 0; i < kButtonTips.size(); ++i)
+            QTest::newRow(icons[i]) << kButtonTips.at(i) << QString::fromLatin1(icons[i]);
+    }
+
+    void buttonsShowTheirOwnIcons()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(QString, tip);
+        QFETCH(QString, file);
+        QPushButton *found = button(tip);
+        QVERIFY(found);
+        const QImage drawn = renderIcon(found->icon());
+        QVERIFY(hasVisiblePixels(drawn));
+        QCOMPARE(drawn, renderIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(file))));
     }
 
     void buttons_data()
@@ -315,6 +340,45 @@ private slots:
         clickItem(list(), list()->item(0));
         QCOMPARE(slider()->value(), 100);
         QCOMPARE(history().size(), 2);
+    }
+
+    // Percentages whose hundredth is not exact in binary (0.29 * 100 is 28.999...) still show
+    // as the step the user chose, in the slider, the opacity dialog and the status bar alike.
+    void opacityShowsTheChosenStep_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::newRow("29") << 29;
+        QTest::newRow("57") << 57;
+        QTest::newRow("58") << 58;
+        QTest::newRow("1") << 1;
+        QTest::newRow("100") << 100;
+    }
+
+    void opacityShowsTheChosenStep()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(int, percent);
+        DocumentState state = threeLayers();
+        state.layers[1].opacity = (percent - 1) / 100.0;
+        load(state);
+        slider()->setFocus();
+        // One step up with the keyboard: the slider sets the layer, the layer refreshes the slider.
+        QTest::keyClick(slider(), Qt::Key_Right);
+        QCOMPARE(document().layers().at(1).opacity, percent / 100.0);
+        QCOMPARE(slider()->value(), percent);
+        m_window->refreshStatus();
+        const QList<QLabel *> status
+            = m_window->statusBar()->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(status.at(7)->text(), QStringLiteral("Layer %1%").arg(percent));
+        int initial = -1;
+        ModalHandler answer("QInputDialog", [&](QWidget *modal) {
+            initial = static_cast<QInputDialog *>(modal)->intValue();
+            static_cast<QDialog *>(modal)->reject();
+        });
+        m_window->showLayerOpacityDialog();
+        QVERIFY(answer.handled());
+        QCOMPARE(initial, percent);
+        QCOMPARE(document().layers().at(1).opacity, percent / 100.0);
     }
 
     void sliderWithoutDocumentChangesNothing()

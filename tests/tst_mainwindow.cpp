@@ -300,6 +300,79 @@ private slots:
         QCOMPARE(statusTexts(*m_window).at(3), QStringLiteral("Hand"));
     }
 
+    // Every tool is chosen by its letter in the window as shown, including the three tools that
+    // stand in no menu or tool bar.
+    void toolShortcuts_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("toolValue");
+        QTest::newRow("brush") << "B" << int(ToolType::Brush);
+        QTest::newRow("eraser") << "E" << int(ToolType::Eraser);
+        QTest::newRow("fill") << "F" << int(ToolType::Fill);
+        QTest::newRow("picker") << "I" << int(ToolType::ColorPicker);
+        QTest::newRow("move") << "V" << int(ToolType::Move);
+        QTest::newRow("selection") << "M" << int(ToolType::Selection);
+        QTest::newRow("transform") << "Ctrl+T" << int(ToolType::Transform);
+        QTest::newRow("shape") << "U" << int(ToolType::Shape);
+        QTest::newRow("text") << "T" << int(ToolType::Text);
+        QTest::newRow("hand") << "H" << int(ToolType::Hand);
+        QTest::newRow("zoom") << "Z" << int(ToolType::Zoom);
+    }
+
+    void toolShortcuts()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(QString, keys);
+        QFETCH(int, toolValue);
+        const auto tool = static_cast<ToolType>(toolValue);
+        canvas()->newDocument(QSize(40, 30));
+        m_window->toolManager()->setActiveTool(
+            tool == ToolType::Brush ? ToolType::Eraser : ToolType::Brush);
+        press(qPrintable(keys));
+        QCOMPARE(m_window->toolManager()->activeToolType(), tool);
+        QVERIFY(actions().toolAction(tool)->isChecked());
+        QCOMPARE(statusTexts(*m_window).at(3), toolTypeName(tool));
+    }
+
+    // The command shortcuts that no other test presses reach their commands in the real window.
+    void commandShortcuts_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fit") << "Ctrl+0"
+                             << "&Fit Canvas";
+        QTest::newRow("rotate left") << "Ctrl+["
+                                     << "Rotate &Left";
+        QTest::newRow("rotate right") << "Ctrl+]"
+                                      << "Rotate &Right";
+        QTest::newRow("deselect") << "Ctrl+D"
+                                  << "&Deselect";
+        QTest::newRow("export") << "Ctrl+E"
+                                << "&Export...";
+        QTest::newRow("close") << "Ctrl+W"
+                               << "&Close Document";
+        QTest::newRow("import") << "Ctrl+I"
+                                << "&Import...";
+    }
+
+    void commandShortcuts()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(QString, keys);
+        QFETCH(QString, text);
+        canvas()->newDocument(QSize(40, 30));
+        QAction *action = nullptr;
+        for (QAction *candidate : actions().findChildren<QAction *>())
+            action = candidate->text() == text ? candidate : action;
+        QVERIFY(action);
+        // The command itself may open a dialog; only the trigger matters here.
+        ModalHandler dialog(
+            "QDialog", [](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
+        QSignalSpy triggered(action, &QAction::triggered);
+        press(qPrintable(keys));
+        QCOMPARE(triggered.count(), 1);
+    }
+
     void undoRedoShortcuts()
     {
         QUELLORA_REQUIRE_CANVAS_DISPLAY();

@@ -90,6 +90,8 @@ private slots:
 
     void mouseStrokeIsOneUndoableCommand();
     void separatePressesMakeSeparateStrokes();
+    void nearbySecondPressIsADuplicate_data();
+    void nearbySecondPressIsADuplicate();
     void transparentBrushRecordsNothing();
     void synthesizedMousePressIsSuppressed_data();
     void synthesizedMousePressIsSuppressed();
@@ -181,6 +183,35 @@ void TestStrokes::separatePressesMakeSeparateStrokes()
     m_canvas->commandManager()->undo();
     QCOMPARE(alphaAt(*m_canvas, 20, 20), 255);
     QCOMPARE(alphaAt(*m_canvas, 150, 150), 0);
+}
+
+void TestStrokes::nearbySecondPressIsADuplicate_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<int>("strokes");
+    // Within three screen pixels, but never less than one canvas pixel, a second press
+    // without a release belongs to the running stroke.
+    QTest::newRow("zoom 1, inside 3") << 1.0 << 2.9 << 1;
+    QTest::newRow("zoom 1, beyond 3") << 1.0 << 3.2 << 2;
+    QTest::newRow("zoom 0.5, inside 6") << 0.5 << 5.8 << 1;
+    QTest::newRow("zoom 0.5, beyond 6") << 0.5 << 6.3 << 2;
+    QTest::newRow("zoom 4, inside the one-pixel floor") << 4.0 << 0.9 << 1;
+    QTest::newRow("zoom 4, beyond the floor") << 4.0 << 1.2 << 2;
+}
+
+void TestStrokes::nearbySecondPressIsADuplicate()
+{
+    QUELLORA_REQUIRE_CANVAS_DISPLAY();
+    QFETCH(double, zoom);
+    QFETCH(double, distance);
+    QFETCH(int, strokes);
+    m_canvas->zoomAt(widgetAt(100, 100), zoom);
+    QCOMPARE(m_canvas->zoom(), zoom);
+    mousePress(m_canvas.get(), widgetAt(100, 100));
+    mousePress(m_canvas.get(), widgetAt(100 + distance, 100));
+    mouseRelease(m_canvas.get(), widgetAt(100 + distance, 100));
+    QCOMPARE(history(*m_canvas).size(), strokes);
 }
 
 void TestStrokes::transparentBrushRecordsNothing()

@@ -1,6 +1,7 @@
 #include "MainWindowTestSupport.h"
 #include "ToolOptionsPanelTestSupport.h"
 #include "tools/ToolManager.h"
+#include "ui/TextSettingsDialog.h"
 #include "ui/ToolOptionsPanel.h"
 
 #include <QCheckBox>
@@ -21,6 +22,26 @@ class TestToolOptionsPanel final : public QObject
 private:
     std::unique_ptr<ToolOptionsPanel> m_panel;
     ToolOptionsPanel &panel() const { return *m_panel; }
+
+    // The real window as start-up shows it, with a document and the given tool chosen; its
+    // dock panel replaces the bare one of init().
+    std::unique_ptr<MainWindow> windowWithTool(QTemporaryDir &settingsDir, ToolType tool)
+    {
+        m_panel.reset();
+        if (!useTemporarySettings(settingsDir))
+            return nullptr;
+        std::unique_ptr<MainWindow> window = makeShownWindow();
+        if (!window)
+            return nullptr;
+        window->canvas()->newDocument(QSize(120, 90));
+        window->toolManager()->setActiveTool(tool);
+        return window;
+    }
+
+    static int activeAlpha(const OpenGLCanvasWidget &canvas, int x, int y)
+    {
+        return qAlpha(canvas.document().activeLayer()->image.pixel(x, y));
+    }
 
 private slots:
     void init()
@@ -55,6 +76,10 @@ private slots:
     void activeToolShowsItsPage_data();
     void activeToolShowsItsPage();
     void mainWindowPanelDrivesTheCanvas();
+    void windowFillOptionsReachTheCanvas();
+    void windowTextOptionsReachTheCanvas();
+    void windowSelectionModeReachesTheCanvas();
+    void windowShapeOptionsReachTheCanvas();
 };
 
 void TestToolOptionsPanel::controlsHaveTheirRangesAndNames_data()
@@ -614,6 +639,126 @@ void TestToolOptionsPanel::mainWindowPanelDrivesTheCanvas()
     // The transformed selection comes back to the panel.
     QCOMPARE(field<QSpinBox>(*dockPanel, TransformPage, "Width")->value(),
         canvas->selectionRect().width());
+}
+
+// Opacity and the contiguous switch of the dock's fill page show in the filled pixels.
+void TestToolOptionsPanel::windowFillOptionsReachTheCanvas()
+{
+    QUELLORA_REQUIRE_CANVAS_DISPLAY();
+    QTemporaryDir settingsDir;
+    std::unique_ptr<MainWindow> window = windowWithTool(settingsDir, ToolType::Fill);
+    QVERIFY(window);
+    OpenGLCanvasWidget *canvas = window->canvas();
+    ToolOptionsPanel &dockPanel = *window->toolOptionsPanel();
+    // A wall down the middle of the empty layer.
+    QImage wall = canvas->document().activeLayer()->image;
+    for (int y = 0; y < wall.height(); ++y)
+        wall.setPixel(60, y, qRgb(0, 0, 0));
+    DocumentState state = canvas->document().snapshot();
+    state.layers[state.activeLayerIndex].image = wall;
+    canvas->restoreDocument(state);
+
+    QSpinBox *opacity = field<QSpinBox>(dockPanel, FillPage, "Opacity");
+    QVERIFY(opacity);
+    opacity->setValue(50);
+    QCheckBox *contiguous = checkBox(dockPanel, FillPage, "Contiguous");
+    QVERIFY(contiguous && contiguous->isChecked());
+    clickCheckBox(contiguous);
+    QVERIFY(!contiguous->isChecked());
+
+    sendCanvasMouse(
+        canvas, QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton);
+    sendCanvasMouse(
+        canvas, QEvent::MouseButtonRelease, QPointF(10, 10), Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(canvas->commandManager()->undoHistory(), QStringList { "Fill" });
+    QCOMPARE(activeAlpha(*canvas, 10, 10), 128);
+    // Not contiguous: the far side of the wall matched too.
+    QCOMPARE(activeAlpha(*canvas, 100, 10), 128);
+    QCOMPARE(activeAlpha(*canvas, 60, 10), 255);
+}
+
+// The text page's size and box are what the canvas offers when text is inserted.
+void TestToolOptionsPanel::windowTextOptionsReachTheCanvas()
+{
+    QUELLORA_REQUIRE_CANVAS_DISPLAY();
+    QTemporaryDir settingsDir;
+    std::unique_ptr<MainWindow> window = windowWithTool(settingsDir, ToolType::Text);
+    QVERIFY(window);
+    OpenGLCanvasWidget *canvas = window->canvas();
+    QSpinBox *size = field<QSpinBox>(*window->toolOptionsPanel(), TextPage, "Size");
+    QSpinBox *boxWidth = field<QSpinBox>(*window->toolOptionsPanel(), TextPage, "Box Width");
+    QVERIFY(size && boxWidth);
+    const int before = canvas->textSettings().font.pointSize();
+    QTest::keyClick(size, Qt::Key_Up);
+    boxWidth->setValue(300);
+    QCOMPARE(canvas->textSettings().font.pointSize(), before + 1);
+    QCOMPARE(canvas->textSettings().boxWidth, 300.0);
+
+    // A double click on the canvas opens the text dialog with those settings.
+    TextSettings offered;
+    ModalHandler dialog("TextSettingsDialog", [&offered](QWidget *modal) {
+        offered = static_cast<TextSettingsDialog *>(modal)->settings();
+        static_cast<QDialog *>(modal)->reject();
+    });
+    sendCanvasMouse(
+        canvas, QEvent::MouseButtonPress, QPointF(20, 20), Qt::LeftButton, Qt::LeftButton);
+    sendCanvasMouse(
+        canvas, QEvent::MouseButtonRelease, QPointF(20, 20), Qt::LeftButton, Qt::NoButton);
+    sendCanvasMouse(
+        canvas, QEvent::MouseButtonDblClick, QPointF(20, 20), Qt::LeftButton, Qt::LeftButton);
+    QVERIFY(dialog.handled());
+    QCOMPARE(offered.font.pointSize(), before + 1);
+    QCOMPARE(offered.boxWidth, 300.0);
+    QVERIFY(canvas->commandManager()->undoHistory().isEmpty());
+}
+
+// The dock's selection mode decides how a second drag combines with the first.
+void TestToolOptionsPanel::windowSelectionModeReachesTheCanvas()
+{
+    QUELLORA_REQUIRE_CANVAS_DISPLAY();
+    QTemporaryDir settingsDir;
+    std::unique_ptr<MainWindow> window = windowWithTool(settingsDir, ToolType::Selection);
+    QVERIFY(window);
+    OpenGLCanvasWidget *canvas = window->canvas();
+    QVERIFY(chooseComboText(field<QComboBox>(*window->toolOptionsPanel(), SelectionPage, "Mode"),
+        QStringLiteral("Add")));
+    paintLine(canvas, QPointF(10, 10), QPointF(30, 30));
+    const QRect first = canvas->selectionRect();
+    QVERIFY(first.contains(QPoint(20, 20)));
+    paintLine(canvas, QPointF(60, 40), QPointF(80, 70));
+    // Added, not replaced: the first rectangle is still inside the selection.
+    QVERIFY(canvas->selectionRect().contains(first));
+    QVERIFY(canvas->selectionRect().contains(QPoint(70, 55)));
+}
+
+// Fill enabled and the stroke width of the shape page show in the drawn rectangle.
+void TestToolOptionsPanel::windowShapeOptionsReachTheCanvas()
+{
+    QUELLORA_REQUIRE_CANVAS_DISPLAY();
+    QTemporaryDir settingsDir;
+    std::unique_ptr<MainWindow> window = windowWithTool(settingsDir, ToolType::Shape);
+    QVERIFY(window);
+    OpenGLCanvasWidget *canvas = window->canvas();
+    ToolOptionsPanel &dockPanel = *window->toolOptionsPanel();
+    QSpinBox *width = field<QSpinBox>(dockPanel, ShapePage, "Stroke Width");
+    QCheckBox *fill = checkBox(dockPanel, ShapePage, "Fill enabled");
+    QVERIFY(width && fill && !fill->isChecked());
+
+    paintLine(canvas, QPointF(10, 10), QPointF(50, 50));
+    QCOMPARE(activeAlpha(*canvas, 30, 30), 0);
+    const int thinEdge = activeAlpha(*canvas, 14, 30);
+    canvas->commandManager()->undo();
+
+    clickCheckBox(fill);
+    width->setValue(12);
+    paintLine(canvas, QPointF(10, 10), QPointF(50, 50));
+    QCOMPARE(activeAlpha(*canvas, 30, 30), 255);
+    QCOMPARE(canvas->document().activeLayer()->image.pixelColor(30, 30).rgb(),
+        canvas->backgroundColor().rgb());
+    // The wide outline reaches further in from the edge than the thin one.
+    QCOMPARE(thinEdge, 0);
+    QCOMPARE(canvas->document().activeLayer()->image.pixelColor(14, 30).rgb(),
+        canvas->foregroundColor().rgb());
 }
 
 QTEST_MAIN(TestToolOptionsPanel)

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointF>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,7 @@ class QListWidgetItem;
 class QMenu;
 class QMouseEvent;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QSpinBox;
 class QTabletEvent;
@@ -117,6 +119,8 @@ private:
     void buildDocks();
     void buildStatusBar();
     QDockWidget *addDock(const QString &title, const QString &objectName, QWidget *content);
+    static QScrollArea *scrollable(
+        QWidget *page, Qt::ScrollBarPolicy horizontal = Qt::ScrollBarAlwaysOff);
 
     // Dock contents and their wiring, each next to the operations it serves
     QWidget *buildToolOptionsPanel(); // MainWindow_tooloptions.cpp
@@ -170,6 +174,8 @@ private:
     bool decideRedirect(QObject *watched, QEvent::Type type, const QPointF &global, bool over,
         bool leftHeld, bool pressStarts, bool &redirecting);
     void focusCanvasIfPointerOverCanvas();
+    void notePressReceiver(QObject *watched, QEvent *event);
+    bool controlOwnsPress(Qt::MouseButtons buttons) const;
 
     // Status (MainWindow_status.cpp)
     void showCursorPosition(const QPointF &canvasPosition);
@@ -205,6 +211,11 @@ private:
     bool m_redirectingMouse = false;
     bool m_redirectingTablet = false;
     bool m_redirectingTouch = false;
+    // The widget the current mouse or pen press was delivered to first, so that a control
+    // dragging its own handle keeps the drag when the pointer crosses onto the canvas
+    QPointer<QWidget> m_pressReceiver;
+    QPoint m_pressPosition;
+    bool m_pressReceiverPending = false;
 
     QDockWidget *m_layersDock = nullptr;
     QDockWidget *m_colorDock = nullptr;

@@ -97,6 +97,9 @@ void MainWindow::connectLayerActions()
 
 void MainWindow::connectToolActions()
 {
+    // Move, Hand and Zoom stand in no menu or tool bar, and a shortcut only fires for an action
+    // that sits on a shown widget: the window itself carries them.
+    addActions({ m_actions->moveAction, m_actions->handAction, m_actions->zoomAction });
     connect(m_actions->toolGroup, &QActionGroup::triggered, this, [this](QAction *action) {
         m_toolManager->setActiveTool(static_cast<ToolType>(action->data().toInt()));
     });

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -65,6 +66,7 @@ QString swatchStyle(const QColor &color)
 QWidget *MainWindow::buildColorPanel()
 {
     auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("ColorPanel"));
     auto *form = new QFormLayout(panel);
     const QIcon palette(QStringLiteral(":/icons/palette.svg"));
     m_foregroundButton = new QPushButton(palette, QStringLiteral("Foreground"), panel);
@@ -110,7 +112,8 @@ QWidget *MainWindow::buildPerformancePanel()
     m_performanceLabel = new QLabel;
     m_performanceLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_performanceLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return m_performanceLabel;
+    // The start-up log can be long, with long paths in it: it scrolls both ways.
+    return scrollable(m_performanceLabel, Qt::ScrollBarAsNeeded);
 }
 
 void MainWindow::connectColorAndPresetControls()

@@ -75,10 +75,13 @@ QString layerRowText(const Layer &layer, bool active)
             layer.visible ? QStringLiteral("[V]") : QStringLiteral("[H]"), lockMarker, layer.name);
 }
 
-// Truncated, not rounded: 0.999 shows as 99 so the slider never claims full opacity.
+// Truncated, not rounded: 0.999 shows as 99 so the slider never claims full opacity. The
+// tiny nudge keeps a value the slider itself set (0.29 is 28.999... times 100) on its own step
+// instead of one below, which would also make the handle jump back after a release.
 int opacityPercent(double opacity)
 {
-    return static_cast<int>(opacity * 100.0);
+    constexpr double kBinaryFractionSlack = 1e-9;
+    return static_cast<int>(opacity * 100.0 + kBinaryFractionSlack);
 }
 
 } // namespace

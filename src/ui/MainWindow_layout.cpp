@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -87,6 +88,31 @@ void MainWindow::buildToolBars()
     addToolBar(Qt::LeftToolBarArea, tools);
 }
 
+namespace {
+
+// Preferred dock sizes at the start-up window size; each dock may shrink below its own.
+constexpr int kToolOptionsHeight = 340;
+constexpr int kHistoryHeight = 80;
+constexpr int kNavigatorHeight = 150;
+constexpr int kPerformanceHeight = 100;
+constexpr int kDockWidth = 430;
+
+} // namespace
+
+// Docks share the height of the window, and a page taller than its share scrolls instead of
+// setting the window's minimum height: the window then still fits a 1280 x 800 screen.
+QScrollArea *MainWindow::scrollable(QWidget *page, Qt::ScrollBarPolicy horizontal)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    // Only a frame around the page: a pen tap on a control must focus the control, not this.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(horizontal);
+    scroll->setWidget(page);
+    return scroll;
+}
+
 QDockWidget *MainWindow::addDock(const QString &title, const QString &objectName, QWidget *content)
 {
     auto *dock = new QDockWidget(title, this);
@@ -100,10 +126,10 @@ void MainWindow::buildDocks()
 {
     m_toolOptionsDock = addDock(
         QStringLiteral("Tool Options"), QStringLiteral("ToolOptionsDock"), buildToolOptionsPanel());
-    m_layersDock
-        = addDock(QStringLiteral("Layers"), QStringLiteral("LayersDock"), buildLayersPanel());
-    m_colorDock
-        = addDock(QStringLiteral("Color Picker"), QStringLiteral("ColorDock"), buildColorPanel());
+    m_layersDock = addDock(
+        QStringLiteral("Layers"), QStringLiteral("LayersDock"), scrollable(buildLayersPanel()));
+    m_colorDock = addDock(
+        QStringLiteral("Color Picker"), QStringLiteral("ColorDock"), scrollable(buildColorPanel()));
     m_brushPresetsDock = addDock(QStringLiteral("Brush Presets"),
         QStringLiteral("BrushPresetsDock"), buildBrushPresetsPanel());
     m_historyDock
@@ -117,6 +143,11 @@ void MainWindow::buildDocks()
     tabifyDockWidget(m_layersDock, m_colorDock);
     tabifyDockWidget(m_colorDock, m_brushPresetsDock);
     m_toolOptionsDock->raise();
+    // The tool options get the room of a whole brush page; the lists and the log below take
+    // what is left and scroll.
+    resizeDocks({ m_toolOptionsDock, m_historyDock, m_navigatorDock, m_performanceDock },
+        { kToolOptionsHeight, kHistoryHeight, kNavigatorHeight, kPerformanceHeight }, Qt::Vertical);
+    resizeDocks({ m_toolOptionsDock }, { kDockWidth }, Qt::Horizontal);
 
     for (QDockWidget *dock : { m_toolOptionsDock, m_layersDock, m_colorDock, m_brushPresetsDock,
              m_historyDock, m_navigatorDock, m_performanceDock })

@@ -2,11 +2,17 @@
 
 #include "canvas/OpenGLCanvasWidget.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCursor>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSplitterHandle>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QTabBar>
 #include <QTabletEvent>
 #include <QTouchEvent>
 #include <QWindow>
@@ -49,6 +55,33 @@ QPointF unmappedPosition()
     return QPointF(qQNaN(), qQNaN());
 }
 
+// A spin box drags (repeats its steps) only from its arrows; a press on its text field is an
+// ordinary press.
+bool onSpinBoxArrows(const QAbstractSpinBox *box, const QPoint &local)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(box);
+    option.buttonSymbols = box->buttonSymbols();
+    option.frame = box->hasFrame();
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    option.subControls = QStyle::SC_All;
+    const QStyle::SubControl hit
+        = box->style()->hitTestComplexControl(QStyle::CC_SpinBox, &option, local, box);
+    return hit == QStyle::SC_SpinBoxUp || hit == QStyle::SC_SpinBoxDown;
+}
+
+// Controls whose press at `local` starts a drag of their own: a slider or scroll bar handle,
+// spin box arrows, a splitter handle, a dock's title bar or tab. A press on a dock's plain
+// background is not among them.
+bool dragsOnItsOwn(const QWidget *widget, const QPoint &local)
+{
+    if (const auto *box = qobject_cast<const QAbstractSpinBox *>(widget))
+        return onSpinBoxArrows(box, local);
+    return qobject_cast<const QAbstractSlider *>(widget)
+        || qobject_cast<const QSplitterHandle *>(widget)
+        || qobject_cast<const QDockWidget *>(widget) || qobject_cast<const QTabBar *>(widget);
+}
+
 QWindow *topLevelWindowOf(QObject *object)
 {
     QWindow *window = nullptr;
@@ -65,6 +98,7 @@ QWindow *topLevelWindowOf(QObject *object)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    notePressReceiver(watched, event);
     switch (event->type()) {
     case QEvent::WindowActivate:
     case QEvent::ApplicationActivate:
@@ -100,6 +134,40 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// A press reaches the native window first and then the widget under the pointer, and goes on
+// to the widget's parents while nobody accepts it: the first widget is the one that took it.
+// One sent straight to a widget belongs to the child lying under its point (a spin box's text
+// field rather than the box around it).
+void MainWindow::notePressReceiver(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::TabletPress)
+        return;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget) {
+        m_pressReceiver = nullptr;
+        m_pressReceiverPending = true;
+        return;
+    }
+    const bool propagated
+        = !m_pressReceiverPending && m_pressReceiver && widget->isAncestorOf(m_pressReceiver);
+    m_pressReceiverPending = false;
+    if (propagated)
+        return;
+    const QPoint local = static_cast<QSinglePointEvent *>(event)->position().toPoint();
+    QWidget *child = widget->childAt(local);
+    m_pressReceiver = child ? child : widget;
+    m_pressPosition = child ? child->mapFrom(widget, local) : local;
+}
+
+// The window's own area outside its children is the separator between the docks and the
+// canvas, which is dragged like a splitter.
+bool MainWindow::controlOwnsPress(Qt::MouseButtons buttons) const
+{
+    if (!buttons.testFlag(Qt::LeftButton) || !m_pressReceiver)
+        return false;
+    return m_pressReceiver == this || dragsOnItsOwn(m_pressReceiver, m_pressPosition);
 }
 
 bool MainWindow::canvasContainsGlobalPosition(const QPointF &globalPos, QPointF *localPos) const
@@ -149,7 +217,7 @@ bool MainWindow::shouldBlockCanvasRedirect(const QPointF &globalPos) const
 void MainWindow::grabCanvasFocus(QEvent::Type type, Qt::MouseButtons buttons, bool over)
 {
     const bool wantsFocus = isPress(type) || type == QEvent::TouchUpdate
-        || (isMove(type) && buttons.testFlag(Qt::LeftButton));
+        || (isMove(type) && buttons.testFlag(Qt::LeftButton) && !controlOwnsPress(buttons));
     if (!wantsFocus || !over || modalOrPopupActive())
         return;
     QWidget *focus = QApplication::focusWidget();
@@ -187,8 +255,9 @@ bool MainWindow::decideRedirect(QObject *watched, QEvent::Type type, const QPoin
         return redirecting;
     }
     if ((type == QEvent::MouseMove || type == QEvent::TabletMove) && !redirecting) {
-        // A pointer pressed elsewhere that is dragged onto the canvas starts a sequence there.
-        if (!over || !leftHeld)
+        // A pointer pressed elsewhere that is dragged onto the canvas starts a sequence there,
+        // unless a control took that press for a drag of its own and must see it through.
+        if (!over || !leftHeld || controlOwnsPress(Qt::LeftButton))
             return false;
         redirecting = true;
         m_canvas->setFocus(Qt::MouseFocusReason);

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -111,9 +112,17 @@ ToolOptionsPanel::ToolOptionsPanel(QWidget *parent)
     m_pages->addWidget(
         buildPlaceholderPage(QStringLiteral("Use the View menu or top toolbar to change zoom.")));
 
+    // The longest pages scroll inside the dock rather than set the window's minimum height.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(m_pages);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
-    layout->addWidget(m_pages);
+    layout->addWidget(scroll);
     m_pages->setCurrentIndex(0);
 }
 
