@@ -115,22 +115,24 @@ bool OpenGLCanvasWidget::buildSelectionTransformState(const DocumentState &befor
         before, sourceRect, sourceImage, source, target, outState, outRect, outPolygon);
 }
 
-// Undo and redo each carry their own copies, so the command stays valid whatever the canvas
-// does with its members later.
+// The pixels are kept as tile deltas, so a transform costs the history the area it touched;
+// the selection on either side rides along by value.
 void OpenGLCanvasWidget::executeSelectionTransformCommand(const DocumentState &before,
     const QRect &beforeRect, const QPolygonF &beforeOutline, const DocumentState &after,
     const QRect &afterRect, const QPolygonF &afterOutline)
 {
-    auto apply = [this](const DocumentState &state, const QRect &rect, const QPolygonF &outline) {
-        m_document.restore(state);
+    auto select = [this](const QRect &rect, const QPolygonF &outline) {
         setSelectionState(rect, outline);
         update();
         emit selectionChanged(m_selectionRect);
     };
-    auto command = std::make_unique<FunctionalCommand>(
-        QStringLiteral("Transform Selection"),
-        [apply, before, beforeRect, beforeOutline] { apply(before, beforeRect, beforeOutline); },
-        [apply, after, afterRect, afterOutline] { apply(after, afterRect, afterOutline); });
+    const qint64 outlineBytes
+        = (beforeOutline.size() + afterOutline.size()) * qint64(sizeof(QPointF));
+    auto command = std::make_unique<DocumentEditCommand>(
+        std::make_unique<DocumentSnapshotCommand>(
+            QStringLiteral("Transform Selection"), &m_document, before, after),
+        [select, beforeRect, beforeOutline] { select(beforeRect, beforeOutline); },
+        [select, afterRect, afterOutline] { select(afterRect, afterOutline); }, outlineBytes);
     m_commandManager.execute(std::move(command));
 }
 
