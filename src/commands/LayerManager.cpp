@@ -70,8 +70,12 @@ void LayerManager::setActiveLayer(int index)
 
 void LayerManager::addLayer()
 {
-    applyToActive(QStringLiteral("Add Layer"), true,
+    if (!m_document || !m_document->isValid())
+        return;
+    const bool added = applyToActive(QStringLiteral("Add Layer"), true,
         [](CanvasDocument &doc, int) { return doc.addLayer() >= 0; });
+    if (!added)
+        emit statusMessage(QStringLiteral("Not enough memory to add a layer."));
 }
 
 void LayerManager::deleteActiveLayer()

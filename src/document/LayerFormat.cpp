@@ -27,6 +27,11 @@ QImage allocate(int width, int height)
     return QImage(width, height, kFormat);
 }
 
+bool allocationRefusedForTesting()
+{
+    return conversionFails.load(std::memory_order_relaxed);
+}
+
 void setConversionFailsForTesting(bool fail)
 {
     conversionFails.store(fail, std::memory_order_relaxed);

@@ -17,8 +17,10 @@ QImage convert(const QImage &image);
 QImage allocate(int width, int height);
 
 // While on, convert() fails for every image that needs a copy and allocate() for every
-// image, the way they fail when the allocation is refused; lets tests reach the refusals
-// without exhausting memory.
+// image, the way they fail when the allocation is refused, and allocationRefusedForTesting()
+// answers true to the coders that stand in for the toolkit's own failing allocations; lets
+// tests reach the refusals without exhausting memory.
 void setConversionFailsForTesting(bool fail);
+bool allocationRefusedForTesting();
 
 } // namespace LayerFormat

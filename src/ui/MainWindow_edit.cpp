@@ -191,9 +191,11 @@ void MainWindow::importReferenceFile(const QString &path)
         return;
     }
     CanvasDocument &document = m_canvas->document();
-    const QImage image = CanvasDocument::readImageFile(path);
+    QString reason;
+    const QImage image = CanvasDocument::readImageFile(path, &reason);
     if (image.isNull()) {
-        warn(kImportReferenceTitle, QStringLiteral("Failed to load image."));
+        warn(kImportReferenceTitle,
+            reason.isEmpty() ? QStringLiteral("Failed to load image.") : reason);
         return;
     }
     const QFileInfo file(path);
