@@ -283,6 +283,11 @@ private slots:
                                         << "Not enough memory to add the image as a layer.";
         QTest::newRow("add a layer")
             << "addLayer" << QString() << "Not enough memory to add a layer.";
+        QTest::newRow("merge down")
+            << "merge" << QString() << "Not enough memory to merge the layer.";
+        QTest::newRow("filter") << "filter"
+                                << "Filter Gallery"
+                                << "Not enough memory to apply the filter.";
     }
 
     void operationsWithoutMemoryAreRefused()
@@ -318,6 +323,12 @@ private slots:
                 actions().importAction->trigger();
             } else if (operation == QLatin1String("paste")) {
                 actions().pasteAction->trigger();
+            } else if (operation == QLatin1String("merge")) {
+                actions().mergeDownAction->trigger();
+            } else if (operation == QLatin1String("filter")) {
+                dialog = std::make_unique<ModalHandler>("QInputDialog",
+                    [](QWidget *modal) { static_cast<QDialog *>(modal)->accept(); });
+                actions().filterGalleryAction->trigger();
             } else {
                 actions().addLayerAction->trigger();
             }

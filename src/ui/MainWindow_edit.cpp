@@ -172,8 +172,13 @@ void MainWindow::showFilterGallery()
         = choice == kInvertColors ? ImageFilter::InvertColors : ImageFilter::Grayscale;
     const QRect area = workArea(*m_canvas, layer->image);
     QImage filtered;
-    if (area.isEmpty() || !applyImageFilter(layer->image, area, filter, &filtered)) {
+    if (area.isEmpty()) {
         showMessage(QStringLiteral("Nothing to filter"));
+        return;
+    }
+    if (!applyImageFilter(layer->image, area, filter, &filtered)) {
+        warn(QStringLiteral("Filter Gallery"),
+            QStringLiteral("Not enough memory to apply the filter."));
         return;
     }
     const DocumentState before = document.snapshot();
