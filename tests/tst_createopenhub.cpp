@@ -305,13 +305,6 @@ private slots:
         child<QSpinBox>(hub, "heightSpin")->setValue(16384);
         child<QSpinBox>(hub, "layersSpin")->setValue(layers);
         QCOMPARE(child<QSpinBox>(hub, "layersSpin")->value(), layers);
-        if (message.isEmpty()) {
-            QTest::mouseClick(buttonWithText(hub, QStringLiteral("Create")), Qt::LeftButton);
-            QCOMPARE(hub.result(), int(QDialog::Accepted));
-            QCOMPARE(hub.newDocumentSettings().size, QSize(16384, 16384));
-            QCOMPARE(hub.newDocumentSettings().defaultLayers, layers);
-            return;
-        }
         QString shown;
         ModalHandler handler("QMessageBox", [&shown](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
@@ -319,6 +312,13 @@ private slots:
             box->accept();
         });
         QTest::mouseClick(buttonWithText(hub, QStringLiteral("Create")), Qt::LeftButton);
+        if (message.isEmpty()) {
+            QVERIFY2(!handler.handled(), qPrintable(shown));
+            QCOMPARE(hub.result(), int(QDialog::Accepted));
+            QCOMPARE(hub.newDocumentSettings().size, QSize(16384, 16384));
+            QCOMPARE(hub.newDocumentSettings().defaultLayers, layers);
+            return;
+        }
         QVERIFY(handler.handled());
         QCOMPARE(handler.title(), QStringLiteral("New Document"));
         QCOMPARE(shown, message);
