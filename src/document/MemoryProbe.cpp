@@ -8,6 +8,9 @@
 #include <atomic>
 
 #if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX // keep std::min and std::max usable
+#endif
 #include <windows.h>
 #elif defined(Q_OS_UNIX)
 #include <sys/resource.h>
