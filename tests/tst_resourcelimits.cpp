@@ -6,6 +6,7 @@
 #include "MainWindowTestSupport.h"
 #include "TestSupport.h"
 #include "commands/CommandManager.h"
+#include "document/LayerFormat.h"
 #include "io/ProjectSerializer.h"
 
 #include <QClipboard>
@@ -43,6 +44,19 @@ std::unique_ptr<ModalHandler> answerFileDialog(const QString &path)
     return std::make_unique<ModalHandler>(
         "QFileDialog", [path](QWidget *modal) { acceptFileDialog(modal, path); });
 }
+
+// While alive, no layer image of more bytes than given can be allocated or converted.
+class LayerAllocationLimit final
+{
+public:
+    explicit LayerAllocationLimit(qint64 bytes)
+    {
+        LayerFormat::setAllocationLimitForTesting(bytes);
+    }
+    ~LayerAllocationLimit() { LayerFormat::setAllocationLimitForTesting(-1); }
+    LayerAllocationLimit(const LayerAllocationLimit &) = delete;
+    LayerAllocationLimit &operator=(const LayerAllocationLimit &) = delete;
+};
 
 #ifdef Q_OS_LINUX
 
@@ -217,6 +231,10 @@ private slots:
         QTest::newRow("import an image linked to /dev/zero") << "import"
                                                              << "zero.png"
                                                              << "zero" << QString();
+        QTest::newRow("import a pipe as a reference") << "reference"
+                                                      << "fifo.png"
+                                                      << "pipe"
+                                                      << "Import Reference";
     }
 
     void specialFilesAreRefusedWithoutBlocking()
@@ -240,10 +258,14 @@ private slots:
 
         const PipeRescue rescue(file);
         MessageBoxScript boxes({ QMessageBox::Discard, QMessageBox::Ok });
-        auto dialog = answerFileDialog(file);
-        (action == QLatin1String("open") ? actions().openAction : actions().importAction)
-            ->trigger();
-        QVERIFY(dialog->handled());
+        if (action == QLatin1String("reference")) {
+            m_window->importReferenceFile(file);
+        } else {
+            auto dialog = answerFileDialog(file);
+            (action == QLatin1String("open") ? actions().openAction : actions().importAction)
+                ->trigger();
+            QVERIFY(dialog->handled());
+        }
         QVERIFY2(!rescue.rescued(), "the program waited on the pipe");
 
         const QString reason = QStringLiteral("%1 is not a regular file.").arg(file);
@@ -251,9 +273,12 @@ private slots:
             QVERIFY(!boxes.shown());
             QCOMPARE(currentMessage(*m_window), reason);
         } else {
-            QCOMPARE(boxes.title(0), QStringLiteral("Unsaved Changes"));
-            QCOMPARE(boxes.title(1), warningTitle);
-            QCOMPARE(boxes.text(1), reason);
+            // Opening asks about the unsaved painting first; the warning comes last.
+            QCOMPARE(boxes.count(), action == QLatin1String("open") ? 2 : 1);
+            if (action == QLatin1String("open"))
+                QCOMPARE(boxes.title(0), QStringLiteral("Unsaved Changes"));
+            QCOMPARE(boxes.title(boxes.count() - 1), warningTitle);
+            QCOMPARE(boxes.text(boxes.count() - 1), reason);
         }
         QCOMPARE(layerImages(*canvas()), before);
         QCOMPARE(canvas()->commandManager()->undoHistory(), history);
@@ -288,6 +313,12 @@ private slots:
         QTest::newRow("filter") << "filter"
                                 << "Filter Gallery"
                                 << "Not enough memory to apply the filter.";
+        QTest::newRow("fill click") << "fill" << QString() << "Not enough memory to fill.";
+        QTest::newRow("transform drag")
+            << "transform" << QString() << "Not enough memory to transform the selection.";
+        // The preview shown while memory lasted is not kept when the end of the drag fails.
+        QTest::newRow("transform drag, memory runs out mid-drag")
+            << "transformMidDrag" << QString() << "Not enough memory to transform the selection.";
     }
 
     void operationsWithoutMemoryAreRefused()
@@ -306,6 +337,15 @@ private slots:
         QGuiApplication::clipboard()->setImage(picture);
         const QList<QImage> before = layerImages(*canvas());
         const QStringList history = canvas()->commandManager()->undoHistory();
+        if (operation.startsWith(QLatin1String("transform"))) {
+            actions().transformAction->trigger();
+            paintLine(canvas(), QPointF(4, 4), QPointF(40, 30));
+            QCOMPARE(canvas()->selectionRect().size(), QSize(36, 26));
+        }
+        if (operation == QLatin1String("transformMidDrag")) {
+            beginDrag(canvas(), QPointF(22, 17), QPointF(26, 20));
+            QVERIFY(layerImages(*canvas()) != before);
+        }
 
         MessageBoxScript boxes(operation == QLatin1String("open")
                 ? QList<QMessageBox::StandardButton> { QMessageBox::Discard, QMessageBox::Ok }
@@ -325,6 +365,17 @@ private slots:
                 actions().pasteAction->trigger();
             } else if (operation == QLatin1String("merge")) {
                 actions().mergeDownAction->trigger();
+            } else if (operation == QLatin1String("fill")) {
+                actions().fillAction->trigger();
+                sendCanvasMouse(canvas(), QEvent::MouseButtonPress, QPointF(2, 45), Qt::LeftButton,
+                    Qt::LeftButton);
+                endDrag(canvas(), QPointF(2, 45));
+            } else if (operation == QLatin1String("transform")) {
+                paintLine(canvas(), QPointF(22, 17), QPointF(30, 25));
+            } else if (operation == QLatin1String("transformMidDrag")) {
+                sendCanvasMouse(
+                    canvas(), QEvent::MouseMove, QPointF(30, 25), Qt::NoButton, Qt::LeftButton);
+                endDrag(canvas(), QPointF(30, 25));
             } else if (operation == QLatin1String("filter")) {
                 dialog = std::make_unique<ModalHandler>("QInputDialog",
                     [](QWidget *modal) { static_cast<QDialog *>(modal)->accept(); });
@@ -356,6 +407,31 @@ private slots:
         actions().saveAction->trigger();
         QVERIFY(!canvas()->document().isModified());
         QVERIFY(readBytes(project) != saved);
+    }
+
+    // An image larger than the canvas is clipped before it is converted: with room for one
+    // canvas of pixels, and none for the whole image, it still comes in, its middle showing.
+    void importConvertsOnlyThePartOnTheCanvas()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        savedAndPaintedDocument(path("small.qlr"));
+        const QString image = path("large.png");
+        QImage picture = noiseImage(QSize(256, 192), 11).convertToFormat(QImage::Format_ARGB32);
+        // Half-covered pixels, so the conversion to premultiplied pixels changes them.
+        for (int y = 0; y < picture.height(); y += 2)
+            picture.setPixelColor(y % picture.width(), y, QColor(10, 200, 30, 128));
+        QVERIFY(picture.save(image));
+        const int layers = canvas()->document().layers().size();
+
+        auto dialog = answerFileDialog(image);
+        {
+            const LayerAllocationLimit canvasOnly(qint64(64) * 48 * 4);
+            actions().importAction->trigger();
+        }
+        QVERIFY(dialog->handled());
+        QCOMPARE(canvas()->document().layers().size(), layers + 1);
+        QCOMPARE(canvas()->document().layers().last().image,
+            picture.copy(QRect(96, 72, 64, 48)).convertToFormat(LayerFormat::kFormat));
     }
 
     // A save killed on a file system without unnamed temporary files leaves its cut-off
