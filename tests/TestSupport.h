@@ -3,6 +3,7 @@
 // Small helpers shared by the test suites.
 
 #include "document/LayerFormat.h"
+#include "document/MemoryProbe.h"
 
 #include <QImage>
 #include <QRandomGenerator>
@@ -61,6 +62,19 @@ public:
     ~FailedLayerConversions() { LayerFormat::setConversionFailsForTesting(false); }
     FailedLayerConversions(const FailedLayerConversions &) = delete;
     FailedLayerConversions &operator=(const FailedLayerConversions &) = delete;
+};
+
+// While alive, the program sees a machine with the given memory instead of this one.
+class SimulatedMachine final
+{
+public:
+    explicit SimulatedMachine(const MemoryProbe::Facts &facts)
+    {
+        MemoryProbe::setFactsForTesting(&facts);
+    }
+    ~SimulatedMachine() { MemoryProbe::setFactsForTesting(nullptr); }
+    SimulatedMachine(const SimulatedMachine &) = delete;
+    SimulatedMachine &operator=(const SimulatedMachine &) = delete;
 };
 
 // Random colours and alphas, the same for the same seed, premultiplied as layers are.

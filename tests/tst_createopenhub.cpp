@@ -1,5 +1,6 @@
 #include "ui/CreateOpenHub.h"
 
+#include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
 #include <QCheckBox>
@@ -264,27 +265,46 @@ private slots:
 
     void canvasTooLargeToAllocateIsRefused_data()
     {
+        constexpr qint64 gib = qint64(1) << 30;
+        QTest::addColumn<qint64>("installed");
+        QTest::addColumn<qint64>("containerLimit");
         QTest::addColumn<int>("layers");
         QTest::addColumn<QString>("message");
-        QTest::newRow("32 layers")
-            << 32
-            << "Canvas size 16384x16384 with 32 layers is too large: it needs 32.0 GiB of memory.";
-        QTest::newRow("5 layers")
-            << 5
-            << "Canvas size 16384x16384 with 5 layers is too large: it needs 5.0 GiB of memory.";
+        const QString tooLarge = QStringLiteral(
+            "Canvas size 16384x16384 with %1 layers is too large: it needs %2 GiB of memory.");
+        QTest::newRow("32 layers on 16 GiB")
+            << 16 * gib << qint64(0) << 32 << tooLarge.arg(32).arg("32.0");
+        QTest::newRow("5 layers on 8 GiB")
+            << 8 * gib << qint64(0) << 5 << tooLarge.arg(5).arg("5.0");
+        QTest::newRow("5 layers on 64 GiB") << 64 * gib << qint64(0) << 5 << QString();
+        QTest::newRow("32 layers on 64 GiB") << 64 * gib << qint64(0) << 32 << QString();
+        QTest::newRow("32 layers on 48 GiB")
+            << 48 * gib << qint64(0) << 32 << tooLarge.arg(32).arg("32.0");
+        QTest::newRow("5 layers on 64 GiB in a 4 GiB container")
+            << 64 * gib << 4 * gib << 5 << tooLarge.arg(5).arg("5.0");
+        QTest::newRow("5 layers where memory is unknown")
+            << qint64(0) << qint64(0) << 5 << tooLarge.arg(5).arg("5.0");
     }
 
-    // The dialog says why and stays open instead of handing the window a canvas it cannot
-    // allocate; a smaller canvas then goes through.
+    // The limit follows the machine: half of what the process could ever hold. Above it the
+    // dialog says why and stays open instead of handing the window a canvas it cannot
+    // allocate, and a smaller canvas then goes through; below it the canvas is created.
     void canvasTooLargeToAllocateIsRefused()
     {
+        QFETCH(qint64, installed);
+        QFETCH(qint64, containerLimit);
         QFETCH(int, layers);
         QFETCH(QString, message);
+        MemoryProbe::Facts facts;
+        facts.physical = installed;
+        facts.groupLimit = containerLimit;
+        const SimulatedMachine machine(facts);
         CreateOpenHub hub;
         showHub(hub);
         child<QSpinBox>(hub, "widthSpin")->setValue(16384);
         child<QSpinBox>(hub, "heightSpin")->setValue(16384);
         child<QSpinBox>(hub, "layersSpin")->setValue(layers);
+        QCOMPARE(child<QSpinBox>(hub, "layersSpin")->value(), layers);
         QString shown;
         ModalHandler handler("QMessageBox", [&shown](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
@@ -292,6 +312,13 @@ private slots:
             box->accept();
         });
         QTest::mouseClick(buttonWithText(hub, QStringLiteral("Create")), Qt::LeftButton);
+        if (message.isEmpty()) {
+            QVERIFY2(!handler.handled(), qPrintable(shown));
+            QCOMPARE(hub.result(), int(QDialog::Accepted));
+            QCOMPARE(hub.newDocumentSettings().size, QSize(16384, 16384));
+            QCOMPARE(hub.newDocumentSettings().defaultLayers, layers);
+            return;
+        }
         QVERIFY(handler.handled());
         QCOMPARE(handler.title(), QStringLiteral("New Document"));
         QCOMPARE(shown, message);

@@ -1,5 +1,6 @@
-#include "commands/HistoryBudget.h"
 #include "IoTestSupport.h"
+#include "TestSupport.h"
+#include "document/MemoryProbe.h"
 #include "io/ProjectSerializer.h"
 
 #include <QBuffer>
@@ -7,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace iotest;
@@ -405,13 +407,18 @@ void TestProject::layersBeyondMemoryAreRefusedBeforeDecoding_data()
 void TestProject::layersBeyondMemoryAreRefusedBeforeDecoding()
 {
     QFETCH(int, extraLayers);
-    const qint64 physical = physicalMemoryBytes();
-    if (physical <= 0)
-        QSKIP("The system does not report its memory");
+    // A machine that can still hand out 24 GiB; the decoding threads need a row buffer of
+    // the canvas each besides the layers themselves.
+    MemoryProbe::Facts facts;
+    facts.physical = qint64(32) << 30;
+    facts.available = qint64(24) << 30;
+    const SimulatedMachine machine(facts);
     const QSize canvas(16384, 16384);
     const qint64 layerBytes = qint64(canvas.width()) * canvas.height() * 4;
-    const int layers = int(physical / layerBytes) + extraLayers;
-    QVERIFY(layers >= 1);
+    const qint64 rowBytes = (qint64(canvas.width()) * 4 + 1) * canvas.height();
+    const qint64 threads = std::max(1, QThread::idealThreadCount());
+    const int layers = int((facts.available - threads * rowBytes) / layerBytes) + extraLayers;
+    QVERIFY(layers > threads);
     const QString path = m_dir.filePath("many-layers.qlr");
     QVERIFY(writeBytes(path, compact(projectObject(canvas, layers, QSize(4, 3)))));
     CanvasDocument doc = previousDocument();
@@ -423,7 +430,7 @@ void TestProject::layersBeyondMemoryAreRefusedBeforeDecoding()
         QCOMPARE(error,
             QStringLiteral("Not enough memory to load the project: its %1 layers need %2 GiB.")
                 .arg(layers)
-                .arg(double(layers) * layerBytes / (1024.0 * 1024.0 * 1024.0), 0, 'f', 1));
+                .arg(MemoryProbe::gibText(layers * layerBytes + threads * rowBytes)));
     } else {
         QCOMPARE(error, QStringLiteral("Layer 1 size 4x3 does not match canvas 16384x16384."));
     }

@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 const QString kMvpCovered = QStringLiteral(
@@ -136,6 +141,7 @@ private slots:
     void unwritableLogIsReportedNotFatal_data();
     void unwritableLogIsReportedNotFatal();
     void functionalModeWithoutDisplayFailsCleanly();
+    void fileSizeLimitFailsTheSaveInsteadOfEndingTheProgram();
 
 private:
     QString installedExe() const;
@@ -420,6 +426,31 @@ void TestSelfCheck::functionalModeWithoutDisplayFailsCleanly()
                  .startsWith(QLatin1String("Functional regression smoke test failed: the canvas "
                                            "checks need a display with OpenGL")),
         qPrintable(own.first()));
+}
+
+// Past a file-size limit the system sends a signal whose default ends the program; the
+// program ignores it, so the save that hits the limit fails and says so.
+void TestSelfCheck::fileSizeLimitFailsTheSaveInsteadOfEndingTheProgram()
+{
+#ifdef Q_OS_UNIX
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setChildProcessModifier([] {
+        // The test runner may ignore the signal itself, and that would be inherited.
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    process.start(QStringLiteral(QUELLORA_EXECUTABLE), { QStringLiteral("--mvp-smoke-test") });
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    const QString output = QString::fromUtf8(process.readAll());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() != 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("save failed")), qPrintable(output));
+#else
+    QSKIP("File-size limits are a Unix matter");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSelfCheck)

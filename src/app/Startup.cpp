@@ -8,6 +8,10 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 namespace {
 
 QString boolText(bool value)
@@ -36,6 +40,11 @@ int runIconReport(const IconLoadResult &icon)
 
 int qMain(int argc, char **argv)
 {
+#ifdef Q_OS_UNIX
+    // Past a file-size limit the system would end the program, unsaved pictures and all; with
+    // the signal ignored the write fails instead and the save is refused with the reason.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quellora"));
     QApplication::setOrganizationName(QStringLiteral("Quellora"));

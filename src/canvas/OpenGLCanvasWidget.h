@@ -188,13 +188,15 @@ private:
     void setSelectionState(const QRect &rect, const QPolygonF &outline);
 
     // Selection transform (transform file)
+    static QString noMemoryForTransform();
     bool buildSelectionTransformStateForPolygon(const DocumentState &before,
         const QRect &sourceRect, const QImage &sourceImage, const QPolygonF &sourcePolygon,
         const QPolygonF &targetPolygon, DocumentState *outState, QRect *outRect,
-        QPolygonF *outPolygon) const;
+        QPolygonF *outPolygon, QString *error = nullptr) const;
     bool buildSelectionTransformState(const DocumentState &before, const QRect &sourceRect,
         const QImage &sourceImage, const QPointF &center, const QSize &size, double rotationDegrees,
-        DocumentState *outState, QRect *outRect, QPolygonF *outPolygon) const;
+        DocumentState *outState, QRect *outRect, QPolygonF *outPolygon,
+        QString *error = nullptr) const;
     void executeSelectionTransformCommand(const DocumentState &before, const QRect &beforeRect,
         const QPolygonF &beforeOutline, const DocumentState &after, const QRect &afterRect,
         const QPolygonF &afterOutline);
@@ -211,7 +213,7 @@ private:
     int transformHitTest(const QPointF &position) const;
     int transformResizeHandleIndexFor(const QPointF &position) const;
     QPolygonF transformResizeTargetPolygon(const QPointF &position) const;
-    void updateTransformPreview(const QPointF &position);
+    bool updateTransformPreview(const QPointF &position, QString *error = nullptr);
     void handleTransformTool(const TabletInputEvent &event);
     void beginTransformDrag(const QPointF &position);
     void dragTransformSelectRect(const QPointF &position, bool release);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -48,15 +49,24 @@ void OpenGLCanvasWidget::renderFill(const TabletInputEvent &event)
     const QImage alphaSource = layer.alphaLock ? target : QImage();
 
     FillResult result;
-    if (m_fillSettings.sampleAllLayers) {
-        CanvasDocument composite;
-        composite.restore(before);
-        const QImage sampled
-            = composite.compositedImage(true).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const FillRegion region = FillEngine::matchedRegion(sampled, seed, m_fillSettings);
-        result = FillEngine::fillRegion(target, region, m_foregroundColor, m_fillSettings);
-    } else {
-        result = FillEngine::floodFill(target, seed, m_foregroundColor, m_fillSettings);
+    // The region's lists grow with the area filled; a refused allocation refuses the fill.
+    try {
+        if (m_fillSettings.sampleAllLayers) {
+            CanvasDocument composite;
+            composite.restore(before);
+            const QImage sampled = composite.compositedImage(true).convertToFormat(
+                QImage::Format_ARGB32_Premultiplied);
+            const FillRegion region = FillEngine::matchedRegion(sampled, seed, m_fillSettings);
+            result = FillEngine::fillRegion(target, region, m_foregroundColor, m_fillSettings);
+        } else {
+            result = FillEngine::floodFill(target, seed, m_foregroundColor, m_fillSettings);
+        }
+    } catch (const std::bad_alloc &) {
+        result = FillResult { QRect(), 0, true };
+    }
+    if (result.outOfMemory) {
+        emit statusMessage(QStringLiteral("Not enough memory to fill."));
+        return;
     }
 
     if (result.changedPixels > 0 && result.dirtyRect.isValid()) {

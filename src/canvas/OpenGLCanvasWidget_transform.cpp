@@ -2,6 +2,7 @@
 
 #include "canvas/CanvasGeometry.h"
 #include "commands/Command.h"
+#include "document/LayerFormat.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -41,10 +42,15 @@ bool finitePolygon(const QPolygonF &polygon)
 
 } // namespace
 
+QString OpenGLCanvasWidget::noMemoryForTransform()
+{
+    return QStringLiteral("Not enough memory to transform the selection.");
+}
+
 bool OpenGLCanvasWidget::buildSelectionTransformStateForPolygon(const DocumentState &before,
     const QRect &sourceRect, const QImage &sourceImage, const QPolygonF &sourcePolygon,
-    const QPolygonF &targetPolygon, DocumentState *outState, QRect *outRect,
-    QPolygonF *outPolygon) const
+    const QPolygonF &targetPolygon, DocumentState *outState, QRect *outRect, QPolygonF *outPolygon,
+    QString *error) const
 {
     if (!outState || sourceImage.isNull() || !sourceRect.isValid() || sourcePolygon.size() < 4
         || targetPolygon.size() < 4 || before.activeLayerIndex < 0
@@ -67,8 +73,14 @@ bool OpenGLCanvasWidget::buildSelectionTransformStateForPolygon(const DocumentSt
     QImage &layerImage = state.layers[before.activeLayerIndex].image;
     if (layerImage.isNull())
         return false;
-    if (layerImage.format() != QImage::Format_ARGB32_Premultiplied)
-        layerImage = layerImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The pixels are shared with the document and its history; the copy is taken here, where
+    // a refused allocation shows, rather than by the painter, which would paint into nothing.
+    layerImage = LayerFormat::copy(layerImage, layerImage.rect());
+    if (layerImage.isNull()) {
+        if (error)
+            *error = noMemoryForTransform();
+        return false;
+    }
 
     QPainter painter(&layerImage);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
@@ -96,7 +108,8 @@ bool OpenGLCanvasWidget::buildSelectionTransformStateForPolygon(const DocumentSt
 
 bool OpenGLCanvasWidget::buildSelectionTransformState(const DocumentState &before,
     const QRect &sourceRect, const QImage &sourceImage, const QPointF &center, const QSize &size,
-    double rotationDegrees, DocumentState *outState, QRect *outRect, QPolygonF *outPolygon) const
+    double rotationDegrees, DocumentState *outState, QRect *outRect, QPolygonF *outPolygon,
+    QString *error) const
 {
     const QSizeF extent(std::max(size.width(), 1), std::max(size.height(), 1));
     QPolygonF target = polygonForRect(
@@ -112,25 +125,27 @@ bool OpenGLCanvasWidget::buildSelectionTransformState(const DocumentState &befor
                                  sourceRect.y(), sourceRect.width(), sourceRect.height()))
                                                           : m_selectionPolygon;
     return buildSelectionTransformStateForPolygon(
-        before, sourceRect, sourceImage, source, target, outState, outRect, outPolygon);
+        before, sourceRect, sourceImage, source, target, outState, outRect, outPolygon, error);
 }
 
-// Undo and redo each carry their own copies, so the command stays valid whatever the canvas
-// does with its members later.
+// The pixels are kept as tile deltas, so a transform costs the history the area it touched;
+// the selection on either side rides along by value.
 void OpenGLCanvasWidget::executeSelectionTransformCommand(const DocumentState &before,
     const QRect &beforeRect, const QPolygonF &beforeOutline, const DocumentState &after,
     const QRect &afterRect, const QPolygonF &afterOutline)
 {
-    auto apply = [this](const DocumentState &state, const QRect &rect, const QPolygonF &outline) {
-        m_document.restore(state);
+    auto select = [this](const QRect &rect, const QPolygonF &outline) {
         setSelectionState(rect, outline);
         update();
         emit selectionChanged(m_selectionRect);
     };
-    auto command = std::make_unique<FunctionalCommand>(
-        QStringLiteral("Transform Selection"),
-        [apply, before, beforeRect, beforeOutline] { apply(before, beforeRect, beforeOutline); },
-        [apply, after, afterRect, afterOutline] { apply(after, afterRect, afterOutline); });
+    const qint64 outlineBytes
+        = (beforeOutline.size() + afterOutline.size()) * qint64(sizeof(QPointF));
+    auto command = std::make_unique<DocumentEditCommand>(
+        std::make_unique<DocumentSnapshotCommand>(
+            QStringLiteral("Transform Selection"), &m_document, before, after),
+        [select, beforeRect, beforeOutline] { select(beforeRect, beforeOutline); },
+        [select, afterRect, afterOutline] { select(afterRect, afterOutline); }, outlineBytes);
     m_commandManager.execute(std::move(command));
 }
 
@@ -158,7 +173,11 @@ void OpenGLCanvasWidget::transformSelection(
         emit statusMessage(QStringLiteral("No active layer image for selection transform"));
         return;
     }
-    const QImage sourceImage = layerImage.copy(rect);
+    const QImage sourceImage = LayerFormat::copy(layerImage, rect);
+    if (sourceImage.isNull()) {
+        emit statusMessage(noMemoryForTransform());
+        return;
+    }
     const int scale = std::clamp(scalePercent, 1, 1000);
     const QSize size(scaledExtent(targetWidth, scale), scaledExtent(targetHeight, scale));
     const QPointF center(rect.x() + rect.width() * 0.5, rect.y() + rect.height() * 0.5);
@@ -168,9 +187,12 @@ void OpenGLCanvasWidget::transformSelection(
     DocumentState after;
     QRect afterRect;
     QPolygonF afterPolygon;
-    if (!buildSelectionTransformState(
-            before, rect, sourceImage, center, size, angle, &after, &afterRect, &afterPolygon)) {
-        emit statusMessage(QStringLiteral("Selection transform produced no visible pixels"));
+    QString error;
+    if (!buildSelectionTransformState(before, rect, sourceImage, center, size, angle, &after,
+            &afterRect, &afterPolygon, &error)) {
+        emit statusMessage(error.isEmpty()
+                ? QStringLiteral("Selection transform produced no visible pixels")
+                : error);
         return;
     }
     executeSelectionTransformCommand(

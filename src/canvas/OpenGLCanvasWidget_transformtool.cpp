@@ -1,6 +1,7 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
 #include "canvas/CanvasGeometry.h"
+#include "document/LayerFormat.h"
 
 #include <QPainterPath>
 
@@ -142,10 +143,10 @@ QPolygonF OpenGLCanvasWidget::transformResizeTargetPolygon(const QPointF &positi
     return fromFrame.map(polygonForRect(resized));
 }
 
-void OpenGLCanvasWidget::updateTransformPreview(const QPointF &position)
+bool OpenGLCanvasWidget::updateTransformPreview(const QPointF &position, QString *error)
 {
     if (m_transformDragMode == TransformDragMode::Idle || m_transformSourceImage.isNull())
-        return;
+        return false;
     QPolygonF target;
     switch (m_transformDragMode) {
     case TransformDragMode::Move:
@@ -154,7 +155,7 @@ void OpenGLCanvasWidget::updateTransformPreview(const QPointF &position)
     case TransformDragMode::Resize:
         target = transformResizeTargetPolygon(position);
         if (target.size() < 4)
-            return;
+            return false;
         break;
     case TransformDragMode::Rotate: {
         const QPointF c = m_transformStartPolygon.isEmpty()
@@ -171,19 +172,20 @@ void OpenGLCanvasWidget::updateTransformPreview(const QPointF &position)
         break;
     }
     default:
-        return;
+        return false;
     }
     DocumentState preview;
     QRect previewRect;
     QPolygonF previewPolygon;
     if (!buildSelectionTransformStateForPolygon(m_transformBeforeState, m_transformSourceRect,
             m_transformSourceImage, m_transformStartPolygon, target, &preview, &previewRect,
-            &previewPolygon))
-        return;
+            &previewPolygon, error))
+        return false;
     m_document.restore(preview);
     setSelectionState(previewRect, previewPolygon);
     update();
     emit selectionChanged(m_selectionRect);
+    return true;
 }
 
 void OpenGLCanvasWidget::handleTransformTool(const TabletInputEvent &event)
@@ -202,10 +204,11 @@ void OpenGLCanvasWidget::handleTransformTool(const TabletInputEvent &event)
         dragTransformSelectRect(position, release);
         return;
     }
+    QString error;
     if (release)
         commitTransformDrag(position);
-    else
-        updateTransformPreview(position);
+    else if (!updateTransformPreview(position, &error) && !error.isEmpty())
+        emit statusMessage(error);
 }
 
 void OpenGLCanvasWidget::beginTransformDrag(const QPointF &position)
@@ -238,7 +241,12 @@ void OpenGLCanvasWidget::beginTransformDrag(const QPointF &position)
         return;
     }
     m_transformSourceImage
-        = before.layers.at(before.activeLayerIndex).image.copy(m_transformSourceRect);
+        = LayerFormat::copy(before.layers.at(before.activeLayerIndex).image, m_transformSourceRect);
+    if (m_transformSourceImage.isNull()) {
+        emit statusMessage(noMemoryForTransform());
+        m_transformDragMode = TransformDragMode::Idle;
+        return;
+    }
     m_transformBeforeState = std::move(before);
     m_transformStartPolygon = m_selectionPolygon.isEmpty()
         ? polygonForRect(floatRect(m_transformSourceRect))
@@ -270,7 +278,10 @@ void OpenGLCanvasWidget::dragTransformSelectRect(const QPointF &position, bool r
 
 void OpenGLCanvasWidget::commitTransformDrag(const QPointF &position)
 {
-    updateTransformPreview(position);
+    // Without memory for the final state the whole drag is refused, not its last good preview.
+    QString error;
+    if (!updateTransformPreview(position, &error) && !error.isEmpty())
+        m_document.restore(m_transformBeforeState);
     const DocumentState after = m_document.snapshot();
     const QRect afterRect = m_selectionRect;
     const QPolygonF afterOutline = m_selectionPolygon;
@@ -295,7 +306,8 @@ void OpenGLCanvasWidget::commitTransformDrag(const QPointF &position)
     } else {
         setSelectionState(m_transformSourceRect, beforeOutline);
         update();
-        emit statusMessage(QStringLiteral("Selection transform made no changes"));
+        emit statusMessage(
+            error.isEmpty() ? QStringLiteral("Selection transform made no changes") : error);
     }
     m_transformDragMode = TransformDragMode::Idle;
     m_transformSourceImage = QImage();

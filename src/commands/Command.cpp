@@ -72,11 +72,17 @@ qint64 Command::byteCost() const
 }
 
 FunctionalCommand::FunctionalCommand(
-    QString name, std::function<void()> undo, std::function<void()> redo)
+    QString name, std::function<void()> undo, std::function<void()> redo, qint64 keptBytes)
     : m_name(std::move(name))
     , m_undo(std::move(undo))
     , m_redo(std::move(redo))
+    , m_keptBytes(keptBytes)
 {
+}
+
+qint64 FunctionalCommand::byteCost() const
+{
+    return qint64(sizeof(*this)) + m_keptBytes;
 }
 
 QString FunctionalCommand::name() const
@@ -176,4 +182,39 @@ void DocumentSnapshotCommand::applyDelta(const StateDelta &delta)
     QList<Layer> base = std::move(m_document->layers());
     m_document->layers().clear();
     m_document->restore(delta.apply(std::move(base)));
+}
+
+DocumentEditCommand::DocumentEditCommand(std::unique_ptr<DocumentSnapshotCommand> edit,
+    std::function<void()> afterUndo, std::function<void()> afterRedo, qint64 keptBytes)
+    : m_edit(std::move(edit))
+    , m_afterUndo(std::move(afterUndo))
+    , m_afterRedo(std::move(afterRedo))
+    , m_keptBytes(keptBytes)
+{
+}
+
+DocumentEditCommand::~DocumentEditCommand() = default;
+
+QString DocumentEditCommand::name() const
+{
+    return m_edit->name();
+}
+
+void DocumentEditCommand::undo()
+{
+    m_edit->undo();
+    if (m_afterUndo)
+        m_afterUndo();
+}
+
+void DocumentEditCommand::redo()
+{
+    m_edit->redo();
+    if (m_afterRedo)
+        m_afterRedo();
+}
+
+qint64 DocumentEditCommand::byteCost() const
+{
+    return qint64(sizeof(*this)) + m_edit->byteCost() + m_keptBytes;
 }

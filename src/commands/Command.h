@@ -32,19 +32,24 @@ public:
 };
 
 // Runs two arbitrary callables, for edits that reach beyond the document (e.g. a selection).
+// Whatever the callables capture counts against the history's budget only as keptBytes
+// says, so a caller that captures pixels must pass their size.
 class FunctionalCommand final : public Command
 {
 public:
-    FunctionalCommand(QString name, std::function<void()> undo, std::function<void()> redo);
+    FunctionalCommand(
+        QString name, std::function<void()> undo, std::function<void()> redo, qint64 keptBytes = 0);
 
     QString name() const override;
     void undo() override;
     void redo() override;
+    qint64 byteCost() const override;
 
 private:
     QString m_name;
     std::function<void()> m_undo;
     std::function<void()> m_redo;
+    qint64 m_keptBytes = 0;
 };
 
 // Restores the whole document before or after an edit. It is handed both states whole; once
@@ -81,4 +86,26 @@ private:
     bool m_noOp = false; // answered from the whole states before they were released
     bool m_showingAfter = false;
     bool m_alreadyApplied = false;
+};
+
+// A document edit that also carries state the document does not hold (the selection): the
+// pixels are kept as tile deltas by a DocumentSnapshotCommand, the rest by the callables,
+// which run after the document has been restored.
+class DocumentEditCommand final : public Command
+{
+public:
+    DocumentEditCommand(std::unique_ptr<DocumentSnapshotCommand> edit,
+        std::function<void()> afterUndo, std::function<void()> afterRedo, qint64 keptBytes = 0);
+    ~DocumentEditCommand() override;
+
+    QString name() const override;
+    void undo() override;
+    void redo() override;
+    qint64 byteCost() const override;
+
+private:
+    std::unique_ptr<DocumentSnapshotCommand> m_edit;
+    std::function<void()> m_afterUndo;
+    std::function<void()> m_afterRedo;
+    qint64 m_keptBytes = 0;
 };

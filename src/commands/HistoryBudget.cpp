@@ -1,12 +1,8 @@
 #include "commands/HistoryBudget.h"
 
-#include <QString>
+#include "document/MemoryProbe.h"
 
-#if defined(Q_OS_WIN)
-#include <windows.h>
-#elif defined(Q_OS_UNIX)
-#include <unistd.h>
-#endif
+#include <QString>
 
 namespace {
 
@@ -20,27 +16,14 @@ constexpr qint64 kLargestBudgetMb = qint64(1) << 30;
 
 qint64 physicalMemoryBytes()
 {
-#if defined(Q_OS_WIN)
-    MEMORYSTATUSEX status;
-    status.dwLength = sizeof(status);
-    if (GlobalMemoryStatusEx(&status))
-        return qint64(status.ullTotalPhys);
-    return 0;
-#elif defined(Q_OS_UNIX) && defined(_SC_PHYS_PAGES)
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return 0;
-    return qint64(pages) * qint64(pageSize);
-#else
-    return 0;
-#endif
+    return MemoryProbe::currentFacts().physical;
 }
 
 qint64 historyMemoryBudget()
 {
     bool ok = false;
-    const qint64 megabytes = qEnvironmentVariable("QUELLORA_HISTORY_BUDGET_MB").trimmed().toLongLong(&ok);
+    const qint64 megabytes
+        = qEnvironmentVariable("QUELLORA_HISTORY_BUDGET_MB").trimmed().toLongLong(&ok);
     if (ok && megabytes > 0)
         return qMin(megabytes, kLargestBudgetMb) * kMiB;
     const qint64 physical = physicalMemoryBytes();

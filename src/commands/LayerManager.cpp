@@ -70,8 +70,12 @@ void LayerManager::setActiveLayer(int index)
 
 void LayerManager::addLayer()
 {
-    applyToActive(QStringLiteral("Add Layer"), true,
+    if (!m_document || !m_document->isValid())
+        return;
+    const bool added = applyToActive(QStringLiteral("Add Layer"), true,
         [](CanvasDocument &doc, int) { return doc.addLayer() >= 0; });
+    if (!added)
+        emit statusMessage(QStringLiteral("Not enough memory to add a layer."));
 }
 
 void LayerManager::deleteActiveLayer()
@@ -104,8 +108,13 @@ void LayerManager::moveActiveLayerDown()
 
 void LayerManager::mergeActiveLayerDown()
 {
-    applyToActive(QStringLiteral("Merge Layer"), false,
+    // Only a layer with one below it can merge; past that, a refusal is a lack of memory.
+    if (!m_document || m_document->activeLayerIndex() <= 0)
+        return;
+    const bool merged = applyToActive(QStringLiteral("Merge Layer"), false,
         [](CanvasDocument &doc, int active) { return doc.mergeLayerDown(active); });
+    if (!merged)
+        emit statusMessage(QStringLiteral("Not enough memory to merge the layer."));
 }
 
 void LayerManager::renameActiveLayer(const QString &name)

@@ -1,5 +1,7 @@
 #include "document/CanvasDocument.h"
 
+#include "document/LayerFormat.h"
+
 #include <QPainter>
 #include <QUuid>
 
@@ -33,8 +35,9 @@ Layer CanvasDocument::makeLayer(const QSize &size, const QString &name, const QC
 {
     Layer layer;
     layer.name = name;
-    layer.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    layer.image.fill(fill);
+    layer.image = LayerFormat::allocate(size.width(), size.height());
+    if (!layer.image.isNull())
+        layer.image.fill(fill);
     return layer;
 }
 
@@ -194,7 +197,11 @@ int CanvasDocument::addLayer(const QString &name)
     if (!isValid())
         return -1;
     const QString layerName = name.isEmpty() ? layerNumberName(m_state.layers.size() + 1) : name;
-    m_state.layers.append(makeLayer(m_state.size, layerName, Qt::transparent));
+    Layer layer = makeLayer(m_state.size, layerName, Qt::transparent);
+    // A layer without pixels could be neither painted nor saved.
+    if (layer.image.isNull())
+        return -1;
+    m_state.layers.append(layer);
     m_state.activeLayerIndex = m_state.layers.size() - 1;
     markChanged();
     return m_state.activeLayerIndex;

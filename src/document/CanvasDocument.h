@@ -92,7 +92,8 @@ public:
     void setModified(bool modified);
     void setActiveLayerIndex(int index);
 
-    // Layer operations: each returns whether it changed anything (or the new index, -1 when refused)
+    // Layer operations: each returns whether it changed anything (or the new index, -1 when
+    // refused)
     int addLayer(const QString &name = QString());
     bool deleteLayer(int index);
     int duplicateLayer(int index);
@@ -108,7 +109,8 @@ public:
 
     // Compositing
     QImage compositedImage(bool includeBackground = true) const;
-    bool exportCompositedImage(const QString &filePath, const QColor &flattenColor = Qt::white) const;
+    bool exportCompositedImage(
+        const QString &filePath, const QColor &flattenColor = Qt::white) const;
     void invalidateCompositeCache() const;
     void invalidateCompositeRect(const QRect &rect) const;
     // Marks the document modified by an edit confined to `rect`.
@@ -119,13 +121,14 @@ public:
 
     // Images into documents
     bool loadImageAsDocument(const QString &filePath, QString *error = nullptr);
-    bool addImageLayer(const QImage &image, const QString &name, QString *error = nullptr,
-                       bool center = true);
+    bool addImageLayer(
+        const QImage &image, const QString &name, QString *error = nullptr, bool center = true);
     bool importImageAsLayer(const QString &filePath, QString *error = nullptr);
 
     // Reads an image file with a decode limit large enough for big canvases but bounded,
-    // so a hostile header cannot demand gigabytes.
-    static QImage readImageFile(const QString &filePath);
+    // so a hostile header cannot demand gigabytes. A path that is not a regular file is
+    // refused, with the reason in error, before anything opens it.
+    static QImage readImageFile(const QString &filePath, QString *error = nullptr);
 
 private:
     void markChanged();

@@ -1,10 +1,13 @@
 #include "document/CanvasDocument.h"
 #include "document/Compositing.h"
+#include "document/LayerFormat.h"
 #include "document/SafeFileWrite.h"
 
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
+
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +135,20 @@ bool CanvasDocument::mergeLayerDown(int index)
     const Layer upper = m_state.layers.at(index);
     Layer &lower = m_state.layers[index - 1];
     if (upper.visible && upper.opacity > 0.0 && !upper.image.isNull()) {
+        // The lower pixels are shared with the history; painting would copy them silently
+        // and, without memory for the copy, lose the layer. The copy is taken here instead.
+        QImage merged = LayerFormat::allocate(lower.image.width(), lower.image.height());
+        if (merged.isNull() || lower.image.isNull())
+            return false;
+        merged.setDotsPerMeterX(lower.image.dotsPerMeterX());
+        merged.setDotsPerMeterY(lower.image.dotsPerMeterY());
+        const QImage source = lower.image.convertToFormat(LayerFormat::kFormat);
+        if (source.isNull())
+            return false;
+        for (int y = 0; y < merged.height(); ++y)
+            std::memcpy(merged.scanLine(y), source.constScanLine(y),
+                size_t(merged.width()) * sizeof(QRgb));
+        lower.image = merged;
         QPainter painter(&lower.image);
         painter.setCompositionMode(compositionModeForBlend(upper.blendMode));
         painter.setOpacity(clampedOpacity(upper.opacity));

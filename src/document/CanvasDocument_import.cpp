@@ -1,5 +1,6 @@
 #include "document/CanvasDocument.h"
 
+#include "document/FileChecks.h"
 #include "document/LayerFormat.h"
 
 #include <QFileInfo>
@@ -14,8 +15,10 @@ constexpr int kImageAllocationLimitMb = 1024;
 
 } // namespace
 
-QImage CanvasDocument::readImageFile(const QString &filePath)
+QImage CanvasDocument::readImageFile(const QString &filePath, QString *error)
 {
+    if (!FileChecks::checkRegularFile(filePath, error))
+        return QImage();
     QImageReader reader(filePath);
     reader.setAllocationLimit(kImageAllocationLimitMb);
     return reader.read();
@@ -25,10 +28,12 @@ QImage CanvasDocument::readImageFile(const QString &filePath)
 // for leaves the open document as it was.
 bool CanvasDocument::loadImageAsDocument(const QString &filePath, QString *error)
 {
-    const QImage image = readImageFile(filePath);
+    QString reason;
+    const QImage image = readImageFile(filePath, &reason);
     if (image.isNull()) {
         if (error)
-            *error = QStringLiteral("Failed to load image: %1").arg(filePath);
+            *error = reason.isEmpty() ? QStringLiteral("Failed to load image: %1").arg(filePath)
+                                      : reason;
         return false;
     }
     const QImage pixels = LayerFormat::convert(image);
@@ -50,8 +55,8 @@ bool CanvasDocument::loadImageAsDocument(const QString &filePath, QString *error
     return true;
 }
 
-bool CanvasDocument::addImageLayer(const QImage &image, const QString &name, QString *error,
-                                   bool center)
+bool CanvasDocument::addImageLayer(
+    const QImage &image, const QString &name, QString *error, bool center)
 {
     if (!isValid()) {
         if (error)
@@ -64,22 +69,28 @@ bool CanvasDocument::addImageLayer(const QImage &image, const QString &name, QSt
         return false;
     }
     const QString trimmed = name.trimmed();
-    const QImage pixels = LayerFormat::convert(image);
+    const QPoint origin = center ? QPoint((m_state.size.width() - image.width()) / 2,
+                              (m_state.size.height() - image.height()) / 2)
+                                 : QPoint(0, 0);
+    // Only the part that lands on the canvas is converted: a huge image would otherwise be
+    // copied whole only to be clipped away.
+    const QRect visible
+        = QRect(origin, image.size()).intersected(QRect(QPoint(0, 0), m_state.size));
+    const QImage part = visible.isEmpty() || visible.size() == image.size()
+        ? image
+        : image.copy(visible.translated(-origin));
+    const QImage pixels = part.isNull() ? QImage() : LayerFormat::convert(part);
     Layer layer = makeLayer(m_state.size,
-                            trimmed.isEmpty() ? QStringLiteral("Imported Image") : trimmed,
-                            Qt::transparent);
+        trimmed.isEmpty() ? QStringLiteral("Imported Image") : trimmed, Qt::transparent);
     // Either copy may be refused; a layer without pixels must not join the document.
     if (pixels.isNull() || layer.image.isNull()) {
         if (error)
             *error = QStringLiteral("Not enough memory to add the image as a layer.");
         return false;
     }
-    const QPoint origin = center ? QPoint((m_state.size.width() - image.width()) / 2,
-                                          (m_state.size.height() - image.height()) / 2)
-                                 : QPoint(0, 0);
     QPainter painter(&layer.image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(origin, pixels);
+    painter.drawImage(visible.isEmpty() ? origin : visible.topLeft(), pixels);
     painter.end();
 
     m_state.layers.append(layer);
@@ -95,10 +106,12 @@ bool CanvasDocument::importImageAsLayer(const QString &filePath, QString *error)
             *error = QStringLiteral("No document is open.");
         return false;
     }
-    const QImage image = readImageFile(filePath);
+    QString reason;
+    const QImage image = readImageFile(filePath, &reason);
     if (image.isNull()) {
         if (error)
-            *error = QStringLiteral("Failed to load image: %1").arg(filePath);
+            *error = reason.isEmpty() ? QStringLiteral("Failed to load image: %1").arg(filePath)
+                                      : reason;
         return false;
     }
     return addImageLayer(image, QFileInfo(filePath).completeBaseName(), error, true);

@@ -6,6 +6,15 @@ namespace {
 
 // Read from the threads that decode project layers.
 std::atomic<bool> conversionFails { false };
+std::atomic<qint64> allocationLimit { -1 };
+
+bool refused(qint64 width, qint64 height)
+{
+    if (conversionFails.load(std::memory_order_relaxed))
+        return true;
+    const qint64 limit = allocationLimit.load(std::memory_order_relaxed);
+    return limit >= 0 && width * height * 4 > limit;
+}
 
 } // namespace
 
@@ -15,16 +24,34 @@ QImage convert(const QImage &image)
 {
     if (image.isNull() || image.format() == kFormat)
         return image;
-    if (conversionFails.load(std::memory_order_relaxed))
+    if (refused(image.width(), image.height()))
         return QImage();
     return image.convertToFormat(kFormat);
 }
 
 QImage allocate(int width, int height)
 {
-    if (conversionFails.load(std::memory_order_relaxed))
+    if (refused(width, height))
         return QImage();
     return QImage(width, height, kFormat);
+}
+
+QImage copy(const QImage &image, const QRect &area)
+{
+    if (image.isNull() || refused(area.width(), area.height()))
+        return QImage();
+    const QImage part = image.copy(area);
+    return part.format() == kFormat ? part : part.convertToFormat(kFormat);
+}
+
+bool allocationRefusedForTesting()
+{
+    return conversionFails.load(std::memory_order_relaxed);
+}
+
+void setAllocationLimitForTesting(qint64 bytes)
+{
+    allocationLimit.store(bytes, std::memory_order_relaxed);
 }
 
 void setConversionFailsForTesting(bool fail)

@@ -16,9 +16,20 @@ QImage convert(const QImage &image);
 // A new image in the layer format, uninitialised; null when the allocation is refused.
 QImage allocate(int width, int height);
 
+// The area of the image as pixels of its own in the layer format, shared with nothing; null
+// when the copy cannot be allocated. Painting into pixels shared with the history copies them
+// behind our back, and without memory for that copy the layer would be left empty.
+QImage copy(const QImage &image, const QRect &area);
+
 // While on, convert() fails for every image that needs a copy and allocate() for every
-// image, the way they fail when the allocation is refused; lets tests reach the refusals
-// without exhausting memory.
+// image, the way they fail when the allocation is refused, and allocationRefusedForTesting()
+// answers true to the coders that stand in for the toolkit's own failing allocations; lets
+// tests reach the refusals without exhausting memory.
 void setConversionFailsForTesting(bool fail);
+bool allocationRefusedForTesting();
+
+// While at zero or more, convert(), allocate() and copy() fail for every image of more bytes
+// than this, the way they fail on a machine with that much left; a negative limit lifts it.
+void setAllocationLimitForTesting(qint64 bytes);
 
 } // namespace LayerFormat

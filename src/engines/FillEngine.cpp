@@ -1,5 +1,7 @@
 #include "engines/FillEngine.h"
 
+#include "document/LayerFormat.h"
+
 #include <QVector>
 
 #include <algorithm>
@@ -56,6 +58,14 @@ bool indexable(const QImage &image)
     return qint64(image.width()) * image.height() <= std::numeric_limits<int>::max();
 }
 
+// Null when the copy cannot be allocated.
+QImage convertedCopy(const QImage &image, QImage::Format format)
+{
+    if (LayerFormat::allocationRefusedForTesting())
+        return QImage();
+    return image.convertToFormat(format);
+}
+
 bool isSemiTransparent(QRgb pixel)
 {
     const int alpha = qAlpha(pixel);
@@ -90,9 +100,11 @@ FillRegion FillEngine::matchedRegion(
     FillRegion region;
     if (image.isNull() || !image.rect().contains(seed) || !indexable(image))
         return region;
-    const QImage source = image.convertToFormat(QImage::Format_ARGB32);
-    if (source.isNull())
+    const QImage source = convertedCopy(image, QImage::Format_ARGB32);
+    if (source.isNull()) {
+        region.outOfMemory = true;
         return region;
+    }
     const int width = source.width();
     const int height = source.height();
     const QRgb reference = source.pixel(seed);
@@ -151,14 +163,17 @@ FillResult FillEngine::fillRegion(
     QImage &image, const FillRegion &region, const QColor &color, const FillSettings &settings)
 {
     FillResult result;
+    result.outOfMemory = region.outOfMemory;
     if (image.isNull() || !indexable(image) || !color.isValid() || region.pixels.isEmpty()
         || !region.bounds.isValid())
         return result;
     // Each pixel outside the region is read at most once, when the fringe pass first visits
     // it and before anything writes it, so the work copy also serves as the unchanged original.
-    QImage work = image.convertToFormat(QImage::Format_ARGB32);
-    if (work.isNull())
+    QImage work = convertedCopy(image, QImage::Format_ARGB32);
+    if (work.isNull()) {
+        result.outOfMemory = true;
         return result;
+    }
     const int width = work.width();
     const int height = work.height();
     const int pixelCount = width * height;
@@ -245,9 +260,13 @@ FillResult FillEngine::fillRegion(
             expand(entry.x, entry.y, entry.depth);
     }
 
+    if (result.changedPixels == 0)
+        return result;
+    const QImage filled = work.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (filled.isNull())
+        return FillResult { QRect(), 0, true };
+    image = filled;
     result.dirtyRect = dirty.rect();
-    if (result.changedPixels > 0)
-        image = work.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return result;
 }
 

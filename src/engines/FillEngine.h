@@ -19,12 +19,15 @@ struct FillRegion
 {
     QRect bounds;
     QList<int> pixels; // y * width + x, in the order they were found
+    bool outOfMemory = false;
 };
 
 struct FillResult
 {
     QRect dirtyRect;
     int changedPixels = 0;
+    // The image is left as it was when a copy could not be allocated.
+    bool outOfMemory = false;
 };
 
 // Bucket fill in two stages, so the region may be matched on another image than the one painted.

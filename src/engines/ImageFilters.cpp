@@ -1,5 +1,7 @@
 #include "engines/ImageFilters.h"
 
+#include "document/LayerFormat.h"
+
 #include <cstring>
 
 QRgb filteredPixel(QRgb pixel, ImageFilter filter)
@@ -21,12 +23,20 @@ bool applyImageFilter(const QImage &image, const QRect &area, ImageFilter filter
     const QRect clipped = area.intersected(image.rect());
     if (clipped.isEmpty())
         return false;
-    QImage result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage source = image.convertToFormat(LayerFormat::kFormat);
+    // The result is a copy of its own, taken where a refused allocation can be seen: writing
+    // into pixels shared with the layer would copy them silently, or fail on a null row.
+    QImage result = LayerFormat::allocate(image.width(), image.height());
     // Only the area goes through straight alpha, so a small selection on a big layer costs
     // the selection, and the bytes outside it are never rewritten.
-    QImage work = result.copy(clipped).convertToFormat(QImage::Format_ARGB32);
-    if (result.isNull() || work.isNull())
+    QImage work = source.copy(clipped).convertToFormat(QImage::Format_ARGB32);
+    if (source.isNull() || result.isNull() || work.isNull())
         return false;
+    result.setDotsPerMeterX(source.dotsPerMeterX());
+    result.setDotsPerMeterY(source.dotsPerMeterY());
+    for (int y = 0; y < result.height(); ++y)
+        std::memcpy(
+            result.scanLine(y), source.constScanLine(y), size_t(result.width()) * sizeof(QRgb));
     for (int y = 0; y < work.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(work.scanLine(y));
         for (int x = 0; x < work.width(); ++x)

@@ -1,8 +1,9 @@
 #include "io/ExportManager.h"
 
 #include "document/CanvasDocument.h"
-#include "io/PngCompression.h"
+#include "document/MemoryProbe.h"
 #include "document/SafeFileWrite.h"
+#include "io/PngCompression.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -38,6 +39,28 @@ QImage sourceImage(const CanvasDocument &document, const ExportOptions &options)
     return activeLayerImage(document, options);
 }
 
+QString notEnoughMemory(const QSize &size)
+{
+    return QStringLiteral("Not enough memory to export a %1x%2 image.")
+        .arg(size.width())
+        .arg(size.height());
+}
+
+// An export holds the canvas-sized source, the output image, its flattened copy and the
+// encoded bytes at once; asking for more than the process can get would end with the system
+// killing the program, so such an export is refused before anything is allocated.
+bool checkExportMemory(const QSize &canvas, const QSize &output, QString *error)
+{
+    const qint64 sourceBytes = qint64(canvas.width()) * canvas.height() * 4;
+    const qint64 outputBytes = qint64(output.width()) * output.height() * 4;
+    const qint64 needed = sourceBytes + 3 * outputBytes;
+    const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
+    if (obtainable <= 0 || needed <= obtainable)
+        return true;
+    setError(error, notEnoughMemory(output));
+    return false;
+}
+
 QString exportFormat(const ExportOptions &options)
 {
     QString format = options.format.trimmed().toLower();
@@ -64,8 +87,8 @@ QImage flattened(const QImage &image, const QColor &matte)
 // The image goes to a temporary file beside the target that replaces it only once the
 // writer has finished, so a failed export neither leaves a broken file behind nor
 // destroys a file that was already there.
-bool writeAtomically(const QImage &image, const QString &path, const QByteArray &format,
-                     int quality)
+bool writeAtomically(
+    const QImage &image, const QString &path, const QByteArray &format, int quality)
 {
     if (image.isNull())
         return false;
@@ -81,29 +104,36 @@ bool writeAtomically(const QImage &image, const QString &path, const QByteArray 
 
 } // namespace
 
-bool ExportManager::exportDocument(const CanvasDocument &document, const ExportOptions &options,
-                                   QString *error)
+bool ExportManager::exportDocument(
+    const CanvasDocument &document, const ExportOptions &options, QString *error)
 {
     if (!document.isValid()) {
         setError(error, QStringLiteral("No document to export."));
         return false;
     }
+    const bool resize = options.resize && options.width >= 0 && options.height >= 0;
+    const QSize outputSize = resize ? QSize(options.width, options.height) : document.size();
+    if (!checkExportMemory(document.size(), outputSize, error))
+        return false;
     QImage image = sourceImage(document, options);
     if (image.isNull()) {
         setError(error, QStringLiteral("Failed to prepare export image."));
         return false;
     }
     const QString format = exportFormat(options);
-    if (options.resize && options.width >= 0 && options.height >= 0)
-        image = image.scaled(options.width, options.height, Qt::IgnoreAspectRatio,
-                             Qt::SmoothTransformation);
+    if (resize) {
+        image = image.scaled(outputSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (image.isNull() && !outputSize.isEmpty()) {
+            setError(error, notEnoughMemory(outputSize));
+            return false;
+        }
+    }
 
     const QString software = QStringLiteral("Quellora");
     if (options.includeMetadata) {
         image.setText(QStringLiteral("Software"), software);
-        image.setText(QStringLiteral("CanvasSize"), QStringLiteral("%1x%2")
-                                                            .arg(document.size().width())
-                                                            .arg(document.size().height()));
+        image.setText(QStringLiteral("CanvasSize"),
+            QStringLiteral("%1x%2").arg(document.size().width()).arg(document.size().height()));
     }
 
     if (format == QLatin1String("jpg") || format == QLatin1String("jpeg")) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,6 +21,9 @@ QByteArray encodeWithToolkit(const QImage &image, int quality)
 {
     if (image.isNull())
         return QByteArray();
+    // The writer's growing buffer throws when memory runs out; tests make it do so here.
+    if (LayerFormat::allocationRefusedForTesting())
+        throw std::bad_alloc();
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -48,8 +52,15 @@ LayerCodec::DecodedLayer decodeOne(
     QImageReader reader(&buffer, "PNG");
     reader.setAllocationLimit(allocationLimitMb);
     const QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull()) {
+        // The toolkit says no more than that it failed; a sound header whose pixels cannot be
+        // allocated is a memory shortage, not a broken file.
+        const QSize size = reader.size();
+        layer.outOfMemory = size.isValid()
+            && qint64(size.width()) * size.height() * 4 <= (qint64(allocationLimitMb) << 20)
+            && LayerFormat::allocate(size.width(), size.height()).isNull();
         return layer;
+    }
     layer.image = LayerFormat::convert(image);
     layer.outOfMemory = layer.image.isNull();
     return layer;
@@ -81,14 +92,25 @@ LayerCodec::DecodedLayer decodeLayer(const LayerCodec::Base64Source &source, QSi
 // taking part, and returns when all are done. Jobs write only their own result slot; each
 // thread reuses one scratch for all its jobs. Plain threads need no event dispatcher, so a
 // process short of file handles can still save; when a helper cannot be started the calling
-// thread simply does its share.
-void runEach(int count, const std::function<void(int, PngCodec::Scratch &)> &job)
+// thread simply does its share. A job that runs out of memory leaves its slot as it was and
+// makes the call return false: on a helper thread the exception would end the program.
+bool runEach(int count, const std::function<void(int, PngCodec::Scratch &)> &job)
 {
     std::atomic<int> next(0);
-    auto worker = [&next, &job, count] {
-        PngCodec::Scratch scratch;
-        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1))
-            job(i, scratch);
+    std::atomic<bool> outOfMemory(false);
+    auto worker = [&next, &outOfMemory, &job, count] {
+        try {
+            PngCodec::Scratch scratch;
+            for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+                try {
+                    job(i, scratch);
+                } catch (const std::bad_alloc &) {
+                    outOfMemory = true;
+                }
+            }
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true; // not even a scratch; the other threads take the jobs
+        }
     };
     std::vector<std::thread> helpers;
     const int wanted = qMin(count, QThread::idealThreadCount()) - 1;
@@ -97,11 +119,15 @@ void runEach(int count, const std::function<void(int, PngCodec::Scratch &)> &job
             helpers.emplace_back(worker);
         } catch (const std::system_error &) {
             break;
+        } catch (const std::bad_alloc &) {
+            break;
         }
     }
     worker();
     for (std::thread &helper : helpers)
         helper.join();
+    // A calling thread without a scratch would have left jobs undone.
+    return !outOfMemory.load() && next.load() >= count;
 }
 
 } // namespace
@@ -128,14 +154,17 @@ QList<QByteArray> encodeFastPng(
     return pngs;
 }
 
-QList<QByteArray> encodeBase64Png(const QList<QImage> &images, int fallbackQuality)
+QList<QByteArray> encodeBase64Png(
+    const QList<QImage> &images, int fallbackQuality, bool *outOfMemory)
 {
     const PngCodec::EncodeSettings settings = PngCodec::projectSettings();
     QList<QByteArray> texts(images.size());
     QByteArray *out = texts.data();
-    runEach(int(images.size()), [&](int i, PngCodec::Scratch &scratch) {
+    const bool done = runEach(int(images.size()), [&](int i, PngCodec::Scratch &scratch) {
         out[i] = encodeFast(images.at(i), settings, fallbackQuality, scratch).toBase64();
     });
+    if (outOfMemory)
+        *outOfMemory = !done;
     return texts;
 }
 
@@ -154,9 +183,14 @@ QList<DecodedLayer> decodeBase64Layers(
 {
     QList<DecodedLayer> layers(sources.size());
     DecodedLayer *out = layers.data();
-    runEach(int(sources.size()), [&](int i, PngCodec::Scratch &scratch) {
+    const bool done = runEach(int(sources.size()), [&](int i, PngCodec::Scratch &scratch) {
         out[i] = decodeLayer(sources.at(i), canvas, allocationLimitMb, scratch);
     });
+    if (!done) {
+        for (DecodedLayer &layer : layers)
+            layer.outOfMemory
+                = layer.outOfMemory || (layer.image.isNull() && !layer.declaredSize.isValid());
+    }
     return layers;
 }
 

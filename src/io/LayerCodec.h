@@ -23,8 +23,10 @@ QList<QByteArray> encodeFastPng(
     const QList<QImage> &images, const PngCodec::EncodeSettings &settings, int fallbackQuality);
 
 // Project layers as the Base64 text a project file carries: PngCodec with its project
-// settings where it is built in, otherwise the toolkit's writer at fallbackQuality.
-QList<QByteArray> encodeBase64Png(const QList<QImage> &images, int fallbackQuality);
+// settings where it is built in, otherwise the toolkit's writer at fallbackQuality. A layer
+// that ran out of memory comes back empty and sets outOfMemory.
+QList<QByteArray> encodeBase64Png(
+    const QList<QImage> &images, int fallbackQuality, bool *outOfMemory = nullptr);
 
 // Each PNG decoded under the allocation limit and converted to the layer pixel format; a
 // null image for one that fails. PngCodec reads what it can, the toolkit the rest.

@@ -1,12 +1,12 @@
 #include "io/OpenRasterSerializer.h"
 
-#include "commands/HistoryBudget.h"
 #include "document/CanvasDocument.h"
+#include "document/FileChecks.h"
 #include "document/LayerFormat.h"
+#include "document/MemoryProbe.h"
 #include "io/LayerCodec.h"
 #include "io/OpenRasterStack.h"
 #include "io/ProjectSerializer.h"
-#include "io/RegularFile.h"
 #include "io/ZipArchive.h"
 
 #include <QFile>
@@ -177,14 +177,14 @@ bool readLayerPng(const ZipReader &zip, const QString &entry, QByteArray *png, Q
 // Layers that could never all be held in memory are refused before any is decoded.
 bool checkMemory(const Stack &stack, QString *error)
 {
-    const qint64 physical = physicalMemoryBytes();
+    const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
     const qint64 bytes = qint64(stack.layers.size()) * stack.size.width() * stack.size.height() * 4;
-    if (physical <= 0 || bytes <= physical)
+    if (obtainable <= 0 || bytes <= obtainable)
         return true;
     setError(error,
         QStringLiteral("Not enough memory to open the file: its %1 layers need %2 GiB.")
             .arg(stack.layers.size())
-            .arg(double(bytes) / (1024.0 * 1024.0 * 1024.0), 0, 'f', 1));
+            .arg(MemoryProbe::gibText(bytes)));
     return false;
 }
 
@@ -223,7 +223,7 @@ bool readLayers(const ZipReader &zip, const Stack &stack, DocumentState *state, 
         return false;
     // Each entry is bounded by its own image, but many entries near their bounds could still
     // exhaust memory together before any is decoded.
-    const qint64 physical = physicalMemoryBytes();
+    const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
     qint64 inflated = 0;
     QList<QByteArray> pngs;
     for (const StackLayer &layer : stack.layers) {
@@ -231,7 +231,7 @@ bool readLayers(const ZipReader &zip, const Stack &stack, DocumentState *state, 
         if (!readLayerPng(zip, layer.source, &png, error))
             return false;
         inflated += png.size();
-        if (physical > 0 && inflated > physical / 2) {
+        if (obtainable > 0 && inflated > obtainable / 2) {
             setError(error, QStringLiteral("Not enough memory to open the file."));
             return false;
         }
@@ -263,7 +263,7 @@ bool readLayers(const ZipReader &zip, const Stack &stack, DocumentState *state, 
 bool OpenRasterSerializer::load(
     CanvasDocument &document, const QString &filePath, QString *error, OpenRasterLoadNotes *notes)
 {
-    if (!RegularFile::check(filePath, error))
+    if (!FileChecks::checkRegularFileOrMissing(filePath, error))
         return false;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {

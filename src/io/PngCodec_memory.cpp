@@ -1,6 +1,8 @@
 #include "io/PngCodec.h"
 #include "io/PngCodecSupport.h"
 
+#include "document/LayerFormat.h"
+
 #include <cstdint>
 #include <new>
 
@@ -53,6 +55,8 @@ unsigned char *LargeBuffer::reserve(size_t bytes)
     if (bytes <= m_capacity)
         return m_data;
     release();
+    if (LayerFormat::allocationRefusedForTesting())
+        return nullptr;
 #ifdef Q_OS_LINUX
     const size_t capacity = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void *data

@@ -20,8 +20,13 @@ namespace {
 
     std::unique_ptr<AlphaTables> buildAlphaTables()
     {
+        // An image that could not be allocated is null and has no rows to fill; failing the
+        // way make_unique below does leaves the tables to be built at the next call, and the
+        // coder's caller turns the failure into a refusal.
         QImage premultiplied(256, 256, QImage::Format_ARGB32_Premultiplied);
         QImage straight(256, 256, QImage::Format_ARGB32);
+        if (premultiplied.isNull() || straight.isNull())
+            throw std::bad_alloc();
         for (int alpha = 0; alpha < 256; ++alpha) {
             auto *p = reinterpret_cast<QRgb *>(premultiplied.scanLine(alpha));
             auto *s = reinterpret_cast<QRgb *>(straight.scanLine(alpha));
@@ -32,6 +37,8 @@ namespace {
         const QImage toStraight = premultiplied.convertToFormat(QImage::Format_ARGB32);
         const QImage toPremultiplied
             = straight.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (toStraight.isNull() || toPremultiplied.isNull())
+            throw std::bad_alloc();
         auto tables = std::make_unique<AlphaTables>();
         for (int alpha = 0; alpha < 256; ++alpha) {
             const auto *s = reinterpret_cast<const QRgb *>(toStraight.constScanLine(alpha));

@@ -1,25 +1,35 @@
 #include "io/ProjectSerializer.h"
 
-#include "commands/HistoryBudget.h"
 #include "document/CanvasDocument.h"
+#include "document/FileChecks.h"
+#include "document/MemoryProbe.h"
 #include "document/SafeFileWrite.h"
 #include "io/LayerCodec.h"
 #include "io/PngCompression.h"
 #include "io/ProjectJsonBlobs.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace {
+
+// Every saved project starts so: the writer sorts the keys.
+const QByteArray kProjectStart = QByteArrayLiteral("{\"activeLayerIndex\":");
 
 // 1 GiB of decoded pixels per layer, the same bound as image import: a 16384x16384 layer
 // still decodes, a forged PNG header cannot demand more.
@@ -77,6 +87,37 @@ QJsonObject layerHeader(const Layer &layer)
     return object;
 }
 
+// Where the file system has no unnamed temporary files, a save that was killed leaves its
+// temporary "<name>.XXXXXX" beside the target. Only a cut-off project of our own making is
+// removed: it starts as every saved project starts and lacks the closing brace, so a user's
+// complete copy such as "<name>.backup" is never touched.
+void removeAbandonedSaves(const QString &filePath)
+{
+    const QFileInfo target(filePath);
+    const QRegularExpression leftover(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(target.fileName())));
+    const QDir folder = target.absoluteDir();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        if (!leftover.match(name).hasMatch())
+            continue;
+        QFile file(folder.filePath(name));
+        if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray head = file.read(kProjectStart.size());
+        const bool cutOff = head == kProjectStart && file.seek(file.size() - 1)
+            && file.read(1) != QByteArrayLiteral("}");
+        file.close();
+        if (cutOff)
+            file.remove();
+    }
+}
+
+QString notEnoughMemoryToSave()
+{
+    return QStringLiteral("Not enough memory to save the project.");
+}
+
 bool buildProjectObject(const CanvasDocument &document, QJsonObject *root,
     QList<QByteArray> *layerImages, QString *error)
 {
@@ -94,7 +135,12 @@ bool buildProjectObject(const CanvasDocument &document, QJsonObject *root,
     QList<QImage> images;
     for (const Layer &layer : state.layers)
         images.append(layer.image);
-    *layerImages = LayerCodec::encodeBase64Png(images, kProjectPngQuality);
+    bool outOfMemory = false;
+    *layerImages = LayerCodec::encodeBase64Png(images, kProjectPngQuality, &outOfMemory);
+    if (outOfMemory) {
+        setError(error, notEnoughMemoryToSave());
+        return false;
+    }
 
     QJsonArray layers;
     for (qsizetype i = 0; i < state.layers.size(); ++i) {
@@ -200,19 +246,30 @@ Layer layerProperties(const QJsonObject &object)
     return layer;
 }
 
-// Layers that could never all be held in memory are refused before any is decoded: a small
-// file can declare many layers of the largest canvas, and decoding them would end with the
-// system killing the program and every unsaved picture open in it.
+QString fileTooLarge(qint64 size)
+{
+    return QStringLiteral("Not enough memory to open the project: the file is %1 GiB.")
+        .arg(MemoryProbe::gibText(size));
+}
+
+// Layers that cannot all be held are refused before any is decoded: a small file can
+// declare many layers of the largest canvas, and decoding them would end with the system
+// killing the program and every unsaved picture open in it. Besides the layers, each decoding
+// thread holds a canvas-sized buffer of filtered rows.
 bool checkLayerMemory(qsizetype layers, QSize canvas, QString *error)
 {
-    const qint64 physical = physicalMemoryBytes();
-    const qint64 bytes = qint64(layers) * canvas.width() * canvas.height() * 4;
-    if (physical <= 0 || bytes <= physical)
+    const qint64 layerBytes = qint64(canvas.width()) * canvas.height() * 4;
+    const qint64 rowBytes = (qint64(canvas.width()) * 4 + 1) * canvas.height();
+    const qint64 threads = std::clamp(
+        qint64(QThread::idealThreadCount()), qint64(1), std::max(qint64(1), qint64(layers)));
+    const qint64 bytes = qint64(layers) * layerBytes + threads * rowBytes;
+    const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
+    if (obtainable <= 0 || bytes <= obtainable)
         return true;
     setError(error,
         QStringLiteral("Not enough memory to load the project: its %1 layers need %2 GiB.")
             .arg(layers)
-            .arg(double(bytes) / (1024.0 * 1024.0 * 1024.0), 0, 'f', 1));
+            .arg(MemoryProbe::gibText(bytes)));
     return false;
 }
 
@@ -346,20 +403,28 @@ bool ProjectSerializer::save(
         setError(error, QStringLiteral("Save path is empty."));
         return false;
     }
-    QJsonObject root;
-    QList<QByteArray> layerImages;
-    if (!buildProjectObject(document, &root, &layerImages, error))
+    // Everything that grows with the canvas is built before the target is touched; running
+    // out of memory on the way refuses the save and leaves the previous file as it was.
+    QByteArray json;
+    try {
+        QJsonObject root;
+        QList<QByteArray> layerImages;
+        if (!buildProjectObject(document, &root, &layerImages, error))
+            return false;
+        json = projectJson(root, layerImages);
+    } catch (const std::bad_alloc &) {
+        setError(error, notEnoughMemoryToSave());
         return false;
+    }
 
     // Written beside the target and renamed over it only once complete, so a failed save
     // never costs the user the previous version of the file.
     QSaveFile file(filePath);
     if (!SafeFileWrite::open(file, error))
         return false;
-    const QByteArray json = projectJson(root, layerImages);
-    if (file.write(json) != json.size() || !SafeFileWrite::flush(file)) {
-        setError(error,
-            QStringLiteral("Could not write complete project file: %1").arg(file.errorString()));
+    QString reason;
+    if (!SafeFileWrite::writeAll(file, json, &reason)) {
+        setError(error, QStringLiteral("Could not write complete project file: %1").arg(reason));
         file.cancelWriting();
         return false;
     }
@@ -368,17 +433,34 @@ bool ProjectSerializer::save(
             error, QStringLiteral("Could not commit project file: %1").arg(file.errorString()));
         return false;
     }
+    removeAbandonedSaves(filePath);
     return true;
 }
 
 bool ProjectSerializer::load(CanvasDocument &document, const QString &filePath, QString *error)
 {
+    if (!FileChecks::checkRegularFile(filePath, error))
+        return false;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, file.errorString());
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    // The whole file is held while its layers are decoded, so one larger than the memory the
+    // process can get could never open; reading it first would only take that memory away.
+    const qint64 size = file.size();
+    const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
+    if (obtainable > 0 && size > obtainable) {
+        setError(error, fileTooLarge(size));
+        return false;
+    }
+    QByteArray bytes;
+    try {
+        bytes = file.read(size);
+    } catch (const std::bad_alloc &) {
+        setError(error, fileTooLarge(size));
+        return false;
+    }
     file.close();
     return loadFromBytes(document, bytes, filePath, error);
 }

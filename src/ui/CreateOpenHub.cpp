@@ -1,6 +1,6 @@
 #include "ui/CreateOpenHub.h"
 
-#include "commands/HistoryBudget.h"
+#include "document/MemoryProbe.h"
 #include "io/ProjectSerializer.h"
 
 #include <QCheckBox>
@@ -95,14 +95,16 @@ QWidget *pathRow(QLineEdit *edit, QPushButton *button, QWidget *parent)
     return row;
 }
 
-// Layer pixels a new document may take: four layers of the largest canvas a project may
-// declare, and never more than half the machine's memory, which the composite caches and
-// the undo history need as well.
+// Used when the system does not say how much memory it has.
+constexpr qint64 kUnknownMachineBudget = qint64(4) << 30;
+
+// Layer pixels a new document may take: half of what this process could ever hold on this
+// machine (installed memory under any container or address-space limit), as the composite
+// caches and the undo history need the rest.
 qint64 newDocumentByteBudget()
 {
-    const qint64 cap = 4 * ProjectSerializer::kMaxCanvasPixels * 4;
-    const qint64 physical = physicalMemoryBytes();
-    return physical > 0 ? std::min(cap, physical / 2) : cap;
+    const qint64 machine = MemoryProbe::machineBytes(MemoryProbe::currentFacts());
+    return machine > 0 ? machine / 2 : kUnknownMachineBudget;
 }
 
 // Empty when the canvas can be allocated; otherwise why not. Checked before the window
@@ -124,7 +126,7 @@ QString newDocumentSizeError(const NewDocumentSettings &settings)
         .arg(height)
         .arg(layers)
         .arg(layers == 1 ? QStringLiteral("layer") : QStringLiteral("layers"))
-        .arg(double(bytes) / (1024.0 * 1024.0 * 1024.0), 0, 'f', 1);
+        .arg(MemoryProbe::gibText(bytes));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "canvas/OpenGLCanvasWidget.h"
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
+#include "document/FileChecks.h"
 #include "io/ExportManager.h"
 #include "io/ProjectSerializer.h"
 #include "ui/CreateOpenHub.h"
@@ -148,11 +149,12 @@ void MainWindow::openFile(const QString &path)
     } else {
         QString reason;
         if (!runBusy(progress, [&] { return m_canvas->openImage(path, &reason); })) {
-            // A picture that decodes but finds no memory for its pixels says so; a file that
-            // is no image gets the usual message.
-            const bool noMemory = reason.startsWith(QLatin1String("Not enough memory"));
+            // A picture that decodes but finds no memory for its pixels says so, as does a
+            // path that is no file at all; a file that is no image gets the usual message.
+            const bool specific = reason.startsWith(QLatin1String("Not enough memory"))
+                || reason == FileChecks::notRegularFileMessage(path);
             warn(QStringLiteral("Open Image"),
-                noMemory ? reason : QStringLiteral("Failed to open image."));
+                specific ? reason : QStringLiteral("Failed to open image."));
             return;
         }
     }

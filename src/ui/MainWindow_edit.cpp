@@ -174,8 +174,13 @@ void MainWindow::showFilterGallery()
     const QRect area = workArea(*m_canvas, layer->image);
     const BusyCursor busy;
     QImage filtered;
-    if (area.isEmpty() || !applyImageFilter(layer->image, area, filter, &filtered)) {
+    if (area.isEmpty()) {
         showMessage(QStringLiteral("Nothing to filter"));
+        return;
+    }
+    if (!applyImageFilter(layer->image, area, filter, &filtered)) {
+        warn(QStringLiteral("Filter Gallery"),
+            QStringLiteral("Not enough memory to apply the filter."));
         return;
     }
     const DocumentState before = document.snapshot();
@@ -193,9 +198,11 @@ void MainWindow::importReferenceFile(const QString &path)
         return;
     }
     CanvasDocument &document = m_canvas->document();
-    const QImage image = CanvasDocument::readImageFile(path);
+    QString reason;
+    const QImage image = CanvasDocument::readImageFile(path, &reason);
     if (image.isNull()) {
-        warn(kImportReferenceTitle, QStringLiteral("Failed to load image."));
+        warn(kImportReferenceTitle,
+            reason.isEmpty() ? QStringLiteral("Failed to load image.") : reason);
         return;
     }
     const QFileInfo file(path);
