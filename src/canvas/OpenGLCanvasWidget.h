@@ -79,6 +79,12 @@ public:
     CommandManager *commandManager() { return &m_commandManager; }
     LayerManager *layerManager() const { return m_layerManager; }
     bool hasDocument() const { return m_document.isValid(); }
+    // True while a press is being dragged: the document is being written under the pointer.
+    bool interactionInProgress() const
+    {
+        return m_strokeActive || m_selectionDragActive || m_shapeDragActive || m_moveDragActive
+            || m_transformDragMode != TransformDragMode::Idle;
+    }
     double zoom() const { return m_zoom; }
     bool hasSelection() const { return m_selectionRect.isValid(); }
     QRect selectionRect() const { return m_selectionRect; }
