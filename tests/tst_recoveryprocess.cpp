@@ -191,6 +191,22 @@ public:
         return true;
     }
 
+    // True while the program has a file of `folder` open other than its lock: it is in the
+    // middle of writing a copy (the copy it recovered from was read before its window showed).
+    bool writingInto(const QString &folder) const
+    {
+        const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid()));
+        const QStringList entries
+            = fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        for (const QString &fd : entries) {
+            const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+            if (target.startsWith(prefix) && !target.endsWith(QStringLiteral(".lock")))
+                return true;
+        }
+        return false;
+    }
+
     void killHard()
     {
         m_process.kill();
@@ -378,11 +394,12 @@ private slots:
         QVERIFY(RecoveryStore::writeCopy(state, info));
         const QList<Layer> expected = large.layers();
 
-        for (int delayMs : { 1000, 1400, 1900, 2600 }) {
+        for (int delayMs : { 0, 150, 400 }) {
             Program program(m_home->path());
             QVERIFY(!program.window(kRecoveryTitle).isEmpty());
             program.key(QStringLiteral("alt+r"));
             QVERIFY(!program.window(QStringLiteral("Quellora")).isEmpty());
+            QVERIFY(waitFor([&] { return program.writingInto(folder()); }, kCopyTimeoutMs));
             QTest::qWait(delayMs);
             program.killHard();
 
