@@ -333,6 +333,9 @@ private slots:
         QVERIFY(waitForCopies(1));
         program.key(QStringLiteral("ctrl+s"));
         QVERIFY(!program.window(QStringLiteral("Save Project As")).isEmpty());
+        // The dialog suggests a name in its focused file name field: replace it whole.
+        QTest::qWait(800);
+        program.key(QStringLiteral("ctrl+a"));
         runXdotool(
             { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), saved });
         program.key(QStringLiteral("Return"));

@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr int kMaxIntervalSeconds = 24 * 60 * 60;
 // A stroke in progress is waited for: a snapshot taken under the pen would make its next dab
 // copy the whole layer.
 constexpr int kRetryWhilePaintingMs = 200;
+constexpr QImage::Format kLayerFormat = QImage::Format_ARGB32_Premultiplied;
 
 int validInterval(const QString &text, bool *ok)
 {
@@ -25,30 +27,51 @@ int validInterval(const QString &text, bool *ok)
     return seconds;
 }
 
-// Gives each layer pixels of the worker's own and drops the document's: from then on the
-// artist's next press paints on a layer nobody else holds. The buffers are reused, so after
-// the first copy their pages are already mapped and the shared window stays short.
-void takeOwnPixels(DocumentState &state, std::vector<QImage> &buffers)
+// Maps the pages of one buffer per layer before the snapshot exists: a fresh canvas-sized
+// buffer costs a page fault per 4 KiB, far more than the copy itself, and while the copy runs
+// the document's layers are shared.
+void prepareBuffers(std::vector<QImage> &buffers, const QSize &size, int count)
+{
+    buffers.resize(size_t(count));
+    for (QImage &buffer : buffers) {
+        if (buffer.size() != size || buffer.format() != kLayerFormat) {
+            buffer = QImage(size, kLayerFormat);
+            buffer.fill(0);
+        }
+    }
+}
+
+void copyLayer(Layer &layer, QImage &buffer)
+{
+    const QImage source = std::move(layer.image);
+    if (source.isNull())
+        return;
+    if (buffer.size() != source.size() || buffer.format() != source.format()
+        || buffer.bytesPerLine() != source.bytesPerLine()) {
+        buffer = QImage(source.size(), source.format());
+    }
+    if (buffer.isNull()) {
+        buffer = source.copy();
+    } else {
+        std::memcpy(buffer.bits(), source.constBits(), size_t(source.sizeInBytes()));
+        buffer.setColorTable(source.colorTable());
+    }
+    layer.image = buffer;
+}
+
+// Gives each layer pixels of the worker's own and drops the document's, the active layer
+// first: the artist's next press waits only for that one copy, then paints on a layer
+// nobody else holds.
+void takeOwnPixels(DocumentState &state, std::vector<QImage> &buffers, std::promise<void> &released)
 {
     buffers.resize(size_t(state.layers.size()));
+    const int active = state.activeLayerIndex;
+    if (active >= 0 && active < state.layers.size())
+        copyLayer(state.layers[active], buffers[size_t(active)]);
+    released.set_value();
     for (qsizetype i = 0; i < state.layers.size(); ++i) {
-        const QImage source = std::move(state.layers[i].image);
-        QImage &buffer = buffers[size_t(i)];
-        if (source.isNull()) {
-            state.layers[i].image = QImage();
-            continue;
-        }
-        if (buffer.size() != source.size() || buffer.format() != source.format()
-            || buffer.bytesPerLine() != source.bytesPerLine()) {
-            buffer = QImage(source.size(), source.format());
-        }
-        if (buffer.isNull()) {
-            buffer = source.copy();
-        } else {
-            std::memcpy(buffer.bits(), source.constBits(), size_t(source.sizeInBytes()));
-            buffer.setColorTable(source.colorTable());
-        }
-        state.layers[i].image = buffer;
+        if (i != active)
+            copyLayer(state.layers[i], buffers[size_t(i)]);
     }
 }
 
@@ -68,6 +91,7 @@ AutosaveController::AutosaveController(
     connect(window->canvas(), &OpenGLCanvasWidget::documentChanged, this,
         &AutosaveController::documentChanged);
     connect(window, &MainWindow::projectSaved, this, &AutosaveController::projectSaved);
+    window->canvas()->setBeforeStrokeHook([this] { waitForActiveLayer(); });
     // A recovered document is unsaved work from the start.
     if (hasUnsavedWork()) {
         m_copyMayExist = true;
@@ -77,6 +101,8 @@ AutosaveController::AutosaveController(
 
 AutosaveController::~AutosaveController()
 {
+    if (m_window)
+        m_window->canvas()->setBeforeStrokeHook({});
     m_timer.stop();
     if (!m_keepCopyOnExit)
         removeCopy();
@@ -138,11 +164,35 @@ void AutosaveController::timerFired()
         m_timer.start(kRetryWhilePaintingMs);
         return;
     }
-    startWrite();
+    writeInBackground();
+}
+
+void AutosaveController::writeInBackground()
+{
+    m_writing = true;
+    const CanvasDocument &document = m_window->canvas()->document();
+    const QSize size = document.size();
+    const int count = int(document.layers().size());
+    auto buffers = m_workerBuffers;
+    m_pool.start([this, buffers, size, count] {
+        prepareBuffers(*buffers, size, count);
+        QMetaObject::invokeMethod(
+            this, [this] { startWrite(); }, Qt::QueuedConnection);
+    });
+}
+
+void AutosaveController::waitForActiveLayer()
+{
+    if (m_activeLayerReleased.valid())
+        m_activeLayerReleased.wait();
 }
 
 void AutosaveController::startWrite()
 {
+    if (!hasUnsavedWork()) {
+        m_writing = false;
+        return;
+    }
     m_dirty = false;
     m_writing = true;
     m_copyMayExist = true;
@@ -150,8 +200,10 @@ void AutosaveController::startWrite()
     auto state = std::make_shared<DocumentState>(document.snapshot());
     const RecoveryCopyInfo info = m_store->copyInfoFor(document.filePath());
     auto buffers = m_workerBuffers;
-    m_pool.start([this, state, info, buffers] {
-        takeOwnPixels(*state, *buffers);
+    auto released = std::make_shared<std::promise<void>>();
+    m_activeLayerReleased = released->get_future().share();
+    m_pool.start([this, state, info, buffers, released] {
+        takeOwnPixels(*state, *buffers, *released);
         QString error;
         const bool ok = RecoveryStore::writeCopy(*state, info, &error);
         // Nothing but the buffers may hold their pixels once the next copy begins.
@@ -159,6 +211,7 @@ void AutosaveController::startWrite()
         QMetaObject::invokeMethod(
             this, [this, ok, error] { writeFinished(ok, error); }, Qt::QueuedConnection);
     });
+    emit snapshotTaken();
 }
 
 void AutosaveController::writeFinished(bool ok, const QString &error)
@@ -200,7 +253,10 @@ void AutosaveController::removeCopy()
         return;
     m_copyMayExist = false;
     const RecoveryCopyInfo info = m_store->copyInfoFor(QString());
-    m_pool.start([this, info] {
+    auto buffers = m_workerBuffers;
+    m_pool.start([this, info, buffers] {
+        // Nothing unsaved is left to copy: the spare pixels go back to the system.
+        buffers->clear();
         RecoveryStore::removeCopy(info);
         QMetaObject::invokeMethod(
             this, [this] { emit copyRemoved(); }, Qt::QueuedConnection);

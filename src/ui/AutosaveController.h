@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -33,11 +34,16 @@ public:
     // Writes a copy now and waits for it, when there is unsaved work; for ends the program
     // does not choose. Returns whether a copy was written.
     bool writeNow();
+    // What the timer does: prepares the worker, then takes the snapshot and returns while the
+    // copy is written; copyWritten() reports the end.
+    void writeInBackground();
     // The copy written by writeNow() outlives this controller: the program is ending without
     // the artist having decided about the work.
     void keepCopyOnExit() { m_keepCopyOnExit = true; }
 
 signals:
+    // The snapshot is taken; from here on the worker alone writes the copy.
+    void snapshotTaken();
     void copyWritten(bool ok);
     void copyRemoved();
 
@@ -47,6 +53,7 @@ private:
     void timerFired();
     bool hasUnsavedWork() const;
     void startWrite();
+    void waitForActiveLayer();
     void writeFinished(bool ok, const QString &error);
     void removeCopy();
 
@@ -62,5 +69,6 @@ private:
     // Touched by the worker only: buffers the layers are copied into, so that the layers the
     // document shares are let go of at once and a brush press never copies a whole layer.
     std::shared_ptr<std::vector<QImage>> m_workerBuffers;
+    std::shared_future<void> m_activeLayerReleased;
     QThreadPool m_pool;
 };
