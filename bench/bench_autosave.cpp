@@ -186,10 +186,12 @@ void BM_PressToFirstFrameDuringAutosave(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_AutosaveGuiThread)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Each iteration waits for a whole copy to be written: a few iterations say enough.
+BENCHMARK(BM_AutosaveGuiThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_AutosaveWorkerWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PressToFirstFrameDuringAutosave)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Iterations(6);
