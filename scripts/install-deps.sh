@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev qt6-image-formats-plugins
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0
-  xvfb xauth
+  xvfb xauth xdotool
   libbenchmark-dev ccache
   libdeflate-dev
   libzip-dev python3-pil

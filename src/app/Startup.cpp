@@ -2,6 +2,8 @@
 
 #include "app/AppSupport.h"
 #include "selfcheck/SelfCheck.h"
+#include "ui/AutosaveController.h"
+#include "ui/CrashRecovery.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -65,11 +67,17 @@ int qMain(int argc, char **argv)
     if (arguments.contains(QStringLiteral("--functional-regression-smoke-test")))
         return runFunctionalRegressionSmokeTest();
 
+    // Work left behind by a program that died is offered before anything else is asked.
+    CrashRecovery recovery;
+    recovery.offerOrphans();
     MainWindow window;
     if (!icon.icon.isNull())
         window.setWindowIcon(icon.icon);
     window.setStartupDiagnostics(icon.messages);
+    recovery.attach(&window, AutosaveController::configuredIntervalSeconds());
     window.resize(1280, 820);
     window.show();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    recovery.detach();
+    return result;
 }

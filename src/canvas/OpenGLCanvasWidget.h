@@ -21,6 +21,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <functional>
 #include <vector>
 
 class LayerManager;
@@ -50,6 +51,9 @@ public:
     ~OpenGLCanvasWidget() override;
 
     void setToolManager(ToolManager *toolManager);
+    // Called on every press that starts a stroke, before the first dab: a background reader
+    // of the layers can hand them back first, so the dab never copies a whole shared layer.
+    void setBeforeStrokeHook(std::function<void()> hook) { m_beforeStrokeHook = std::move(hook); }
 
     void setBrushColor(const QColor &color);
     void setForegroundColor(const QColor &color);
@@ -79,6 +83,12 @@ public:
     CommandManager *commandManager() { return &m_commandManager; }
     LayerManager *layerManager() const { return m_layerManager; }
     bool hasDocument() const { return m_document.isValid(); }
+    // True while a press is being dragged: the document is being written under the pointer.
+    bool interactionInProgress() const
+    {
+        return m_strokeActive || m_selectionDragActive || m_shapeDragActive || m_moveDragActive
+            || m_transformDragMode != TransformDragMode::Idle;
+    }
     double zoom() const { return m_zoom; }
     bool hasSelection() const { return m_selectionRect.isValid(); }
     QRect selectionRect() const { return m_selectionRect; }
@@ -250,6 +260,7 @@ private:
     DocumentState m_strokeBeforeState;
     TileBackup m_strokeBackup;
     QString m_strokeBackupLayerId;
+    std::function<void()> m_beforeStrokeHook;
     QPointF m_engineLastPosition; // the last finite sample handed to an engine in this stroke
     bool m_hasEngineLastPosition = false;
     double m_zoom = 1.0;

@@ -117,6 +117,8 @@ bool OpenGLCanvasWidget::canvasPixelFromPosition(
 // into the shared list, so callers must fetch the image again afterwards to paint on a copy.
 void OpenGLCanvasWidget::beginStrokeState(ToolType tool, PointerKind pointerKind)
 {
+    if (m_beforeStrokeHook)
+        m_beforeStrokeHook();
     m_strokeBeforeState = m_document.snapshot();
     m_strokeBackup.clear();
     m_hasEngineLastPosition = false;

@@ -105,6 +105,10 @@ public:
     ToolManager *toolManager() const { return m_toolManager; }
     ToolOptionsPanel *toolOptionsPanel() const { return m_toolOptionsPanel; }
 
+signals:
+    // The document was written to its project file and is no longer modified.
+    void projectSaved(const QString &path);
+
 protected:
     // Pointer rerouting to the canvas (MainWindow_pointer.cpp)
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -185,6 +185,7 @@ bool MainWindow::writeProject(const QString &path, const QString &failureTitle)
     CreateOpenHub::rememberSavedProject(path);
     showMessage(QStringLiteral("Saved %1").arg(path));
     refreshUiState();
+    emit projectSaved(path);
     return true;
 }
 

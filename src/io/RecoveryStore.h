@@ -1,0 +1,79 @@
+#pragma once
+
+#include "document/CanvasDocument.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QLockFile>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+// One recovery copy left behind by a program that is gone.
+struct RecoveryEntry
+{
+    QString id;
+    QString copyPath;
+    QString documentName; // "Untitled" when the document never had a path
+    QString originalPath; // empty when the document never had a project path
+    QDateTime savedAt;
+    bool readable = false;
+    QString problem; // why an unreadable copy could not be read
+    QImage thumbnail;
+};
+
+// What a recovery copy needs to say besides the pixels: where the document came from.
+struct RecoveryCopyInfo
+{
+    QString copyPath;
+    QString infoPath;
+    QString originalPath;
+};
+
+// The recovery folder: this program's own copy, owned through a lock file so that another
+// program running at the same time never takes it, and the copies of programs that died.
+class RecoveryStore final
+{
+public:
+    explicit RecoveryStore(const QString &folder = defaultFolder());
+    ~RecoveryStore();
+    RecoveryStore(const RecoveryStore &) = delete;
+    RecoveryStore &operator=(const RecoveryStore &) = delete;
+
+    static QString defaultFolder();
+    static QString untitledName();
+
+    // Creates the folder (owner only) and takes this program's lock.
+    bool open(QString *error = nullptr);
+    bool isOpen() const { return m_lock != nullptr; }
+    QString folder() const { return m_folder; }
+    QString sessionId() const { return m_sessionId; }
+    RecoveryCopyInfo copyInfoFor(const QString &documentPath) const;
+
+    // Thread-safe: touches only the files named in `info`. Writes to a temporary file renamed
+    // over the copy once complete, so the previous copy survives any failure or kill.
+    static bool writeCopy(
+        const DocumentState &state, const RecoveryCopyInfo &info, QString *error = nullptr);
+    static void removeCopy(const RecoveryCopyInfo &info);
+
+    // Copies whose program is gone, each now locked by this program until it is recovered,
+    // discarded or released. Copies of running programs are left alone.
+    QList<RecoveryEntry> claimOrphans();
+    // Loads the copy into `document` as a modified document at its original path and makes
+    // the copy this program's own, so that it stays safe until the next autosave replaces it.
+    bool recover(const RecoveryEntry &entry, CanvasDocument &document, QString *error = nullptr);
+    void discard(const RecoveryEntry &entry);
+    void releaseOrphans();
+
+private:
+    QString pathFor(const QString &id, const QString &suffix) const;
+    RecoveryEntry readEntry(const QString &id) const;
+    void releaseOrphan(const QString &id);
+
+    QString m_folder;
+    QString m_sessionId;
+    std::unique_ptr<QLockFile> m_lock;
+    std::map<QString, std::unique_ptr<QLockFile>> m_orphanLocks;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "io/RecoveryStore.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <future>
+#include <memory>
+#include <vector>
+
+class MainWindow;
+
+// Writes a recovery copy of the window's document while it has unsaved changes: at most one
+// interval after the first change, then at most once per interval while changes go on. The GUI
+// thread only takes the snapshot; the copy is encoded and written on a worker thread.
+class AutosaveController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    AutosaveController(MainWindow *window, RecoveryStore *store, int intervalSeconds);
+    ~AutosaveController() override;
+
+    // From the environment variable QUELLORA_AUTOSAVE_SECONDS when it holds a whole number,
+    // else from the user settings; 0 turns timed autosave off.
+    static int configuredIntervalSeconds();
+    static QString failureMessage(const QString &reason);
+
+    bool isTimedAutosaveOn() const { return m_intervalMs > 0; }
+    // Writes a copy now and waits for it, when there is unsaved work; for ends the program
+    // does not choose. Returns whether a copy was written.
+    bool writeNow();
+    // What the timer does: prepares the worker, then takes the snapshot and returns while the
+    // copy is written; copyWritten() reports the end.
+    void writeInBackground();
+    // The copy written by writeNow() outlives this controller: the program is ending without
+    // the artist having decided about the work.
+    void keepCopyOnExit() { m_keepCopyOnExit = true; }
+
+signals:
+    // The snapshot is taken; from here on the worker alone writes the copy.
+    void snapshotTaken();
+    void copyWritten(bool ok);
+    void copyRemoved();
+
+private:
+    void documentChanged();
+    void projectSaved();
+    void timerFired();
+    bool hasUnsavedWork() const;
+    void startWrite();
+    void waitForActiveLayer();
+    void writeFinished(bool ok, const QString &error);
+    void removeCopy();
+
+    QPointer<MainWindow> m_window;
+    RecoveryStore *m_store = nullptr;
+    int m_intervalMs = 0;
+    QTimer m_timer;
+    bool m_dirty = false;
+    bool m_writing = false;
+    bool m_copyMayExist = false;
+    bool m_failureShown = false;
+    bool m_keepCopyOnExit = false;
+    // Touched by the worker only: buffers the layers are copied into, so that the layers the
+    // document shares are let go of at once and a brush press never copies a whole layer.
+    std::shared_ptr<std::vector<QImage>> m_workerBuffers;
+    std::shared_future<void> m_activeLayerReleased;
+    QThreadPool m_pool;
+};

@@ -1,0 +1,90 @@
+#include "ui/CrashRecovery.h"
+
+#include "canvas/OpenGLCanvasWidget.h"
+#include "ui/AutosaveController.h"
+#include "ui/MainWindow.h"
+#include "ui/RecoveryDialog.h"
+#include "ui/TerminationSignals.h"
+
+#include <QGuiApplication>
+
+#include <utility>
+
+CrashRecovery::CrashRecovery(const QString &folder)
+    : m_store(folder)
+{
+    // Without the folder autosave still runs and reports each failure once; nothing is lost
+    // that would not have been lost anyway.
+    m_store.open();
+}
+
+CrashRecovery::~CrashRecovery()
+{
+    detach();
+}
+
+void CrashRecovery::detach()
+{
+    m_signals.reset();
+    m_autosave.reset();
+}
+
+void CrashRecovery::offerOrphans(QWidget *parent)
+{
+    const QList<RecoveryEntry> entries = m_store.claimOrphans();
+    if (entries.isEmpty())
+        return;
+    RecoveryDialog dialog(&m_store, entries, parent);
+    if (dialog.exec() == QDialog::Accepted)
+        m_chosen = dialog.chosenEntry();
+    // Whatever was neither recovered nor discarded waits for the next start.
+    m_store.releaseOrphans();
+}
+
+void CrashRecovery::attach(MainWindow *window, int intervalSeconds)
+{
+    recoverInto(window);
+    m_autosave = std::make_unique<AutosaveController>(window, &m_store, intervalSeconds);
+    m_signals = std::make_unique<TerminationSignals>();
+    QObject::connect(m_signals.get(), &TerminationSignals::received, m_autosave.get(),
+        [this] { endedFromOutside(); });
+    QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, m_autosave.get(),
+        [this] { sessionEnding(); });
+}
+
+void CrashRecovery::recoverInto(MainWindow *window)
+{
+    if (!m_chosen)
+        return;
+    const RecoveryEntry entry = *std::exchange(m_chosen, std::nullopt);
+    OpenGLCanvasWidget *canvas = window->canvas();
+    QString error;
+    if (!m_store.recover(entry, canvas->document(), &error)) {
+        window->showMessage(
+            QStringLiteral("Could not recover %1: %2").arg(entry.documentName, error));
+        return;
+    }
+    // Loading resets history and view and would clear the flags the recovered state carries.
+    const DocumentState recovered = canvas->document().snapshot();
+    canvas->notifyDocumentLoaded(recovered.filePath);
+    canvas->document().setFilePath(recovered.filePath);
+    canvas->document().setModified(true);
+    canvas->notifyChanged();
+    window->refreshUiState();
+    window->showMessage(QStringLiteral("Recovered %1").arg(entry.documentName));
+}
+
+// A signal ends the program without asking: the work is written now and kept for the next
+// start, instead of being lost with the process.
+void CrashRecovery::endedFromOutside()
+{
+    if (m_autosave->writeNow())
+        m_autosave->keepCopyOnExit();
+    QCoreApplication::exit(0);
+}
+
+// Logout or shutdown may end the program right after this; the copy is there if it does.
+void CrashRecovery::sessionEnding()
+{
+    m_autosave->writeNow();
+}

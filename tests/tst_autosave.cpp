@@ -1,0 +1,347 @@
+// Autosave of the open document into the recovery folder and the offer to recover what a
+// program that died left there, driven through the real main window.
+
+#include "MainWindowTestSupport.h"
+#include "TestSupport.h"
+#include "io/ProjectSerializer.h"
+#include "io/RecoveryStore.h"
+#include "ui/AutosaveController.h"
+#include "ui/CrashRecovery.h"
+#include "ui/RecoveryDialog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QSignalSpy>
+
+namespace {
+
+constexpr int kIntervalSeconds = 1;
+constexpr int kWriteTimeoutMs = 10000;
+
+QStringList copiesIn(const QString &folder)
+{
+    return QDir(folder).entryList({ QStringLiteral("*.qlr") }, QDir::Files);
+}
+
+bool loadProject(const QString &path, CanvasDocument *document)
+{
+    QString error;
+    const bool ok = ProjectSerializer::load(*document, path, &error);
+    if (!ok)
+        qWarning() << "could not load" << path << error;
+    return ok;
+}
+
+// Layer by layer: the same pixels and the same properties.
+bool sameLayers(const QList<Layer> &a, const QList<Layer> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QImage left = a[i].image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage right = b[i].image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (left != right || a[i].name != b[i].name || a[i].visible != b[i].visible
+            || !qFuzzyCompare(a[i].opacity, b[i].opacity) || a[i].blendMode != b[i].blendMode)
+            return false;
+    }
+    return true;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Status texts the window has shown since the spy was made.
+int messagesStartingWith(const QSignalSpy &spy, const QString &prefix)
+{
+    int count = 0;
+    for (const QList<QVariant> &arguments : spy)
+        count += arguments.value(0).toString().startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TestAutosave final : public MainWindowSuite
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<CrashRecovery> m_recovery;
+
+    QString folder() const { return m_data->path() + QStringLiteral("/recovery"); }
+    QString ownCopy() const { return m_recovery->store()->copyInfoFor(QString()).copyPath; }
+
+    // The window as start-up leaves it: nothing to recover, autosave looking after it.
+    void attachRecovery()
+    {
+        m_recovery = std::make_unique<CrashRecovery>(folder());
+        m_recovery->offerOrphans(m_window.get());
+        m_recovery->attach(m_window.get(), kIntervalSeconds);
+    }
+
+    void paintedDocument(const QColor &color = QColor(200, 30, 40))
+    {
+        NewDocumentSettings settings;
+        settings.size = QSize(64, 48);
+        canvas()->newDocument(settings);
+        paintStroke(color, QPointF(8, 8), QPointF(50, 30));
+    }
+
+    void paintStroke(const QColor &color, const QPointF &from, const QPointF &to)
+    {
+        canvas()->setForegroundColor(color);
+        paintLine(canvas(), from, to);
+        QVERIFY(canvas()->document().isModified());
+    }
+
+    bool waitForWrite(QSignalSpy &spy, bool expected = true)
+    {
+        if (!spy.wait(kWriteTimeoutMs))
+            return false;
+        return spy.takeFirst().value(0).toBool() == expected;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(redirectSettings()); }
+
+    void init()
+    {
+        QSettings().clear();
+        m_data = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_data->isValid());
+        QVERIFY(showWindow());
+    }
+
+    void cleanup()
+    {
+        if (m_window)
+            m_window->canvas()->document().setModified(false);
+        m_recovery.reset();
+        m_window.reset();
+        m_data.reset();
+    }
+
+    void copyHoldsTheDocumentAndOnlyWhenItChanged()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        attachRecovery();
+        QSignalSpy written(m_recovery->autosave(), &AutosaveController::copyWritten);
+        paintedDocument();
+        QVERIFY(waitForWrite(written));
+
+        CanvasDocument copy;
+        QVERIFY(loadProject(ownCopy(), &copy));
+        QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
+        QCOMPARE(copy.size(), canvas()->document().size());
+#ifdef Q_OS_UNIX
+        QCOMPARE(QFileInfo(folder()).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(ownCopy()).permissions() & 0x0077, QFileDevice::Permissions());
+#endif
+
+        // Nothing changed: nothing is written, however long the artist looks.
+        QVERIFY(!written.wait(kIntervalSeconds * 2500));
+
+        paintStroke(QColor(20, 40, 220), QPointF(5, 40), QPointF(60, 5));
+        QVERIFY(waitForWrite(written));
+        QVERIFY(loadProject(ownCopy(), &copy));
+        QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
+        QCOMPARE(copiesIn(folder()), QStringList { QFileInfo(ownCopy()).fileName() });
+    }
+
+    void copyNeverReplacesTheUsersFile()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        attachRecovery();
+        QSignalSpy written(m_recovery->autosave(), &AutosaveController::copyWritten);
+        paintedDocument();
+        const QString project = m_data->filePath(QStringLiteral("mine.qlr"));
+        canvas()->document().setFilePath(project);
+        QVERIFY(m_window->saveDocument());
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        paintStroke(QColor(0, 150, 0), QPointF(2, 2), QPointF(30, 40));
+        QVERIFY(waitForWrite(written));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(QFileInfo::exists(ownCopy()));
+    }
+
+    void cleanEndsRemoveTheCopy_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("save") << "save";
+        QTest::newRow("close, discarding") << "close";
+        QTest::newRow("new document") << "new";
+        QTest::newRow("open another") << "open";
+        QTest::newRow("undo to the saved state") << "undo";
+        QTest::newRow("normal exit") << "exit";
+    }
+
+    void cleanEndsRemoveTheCopy()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(QString, end);
+        const QString other = m_data->filePath(QStringLiteral("other.qlr"));
+        {
+            CanvasDocument document;
+            document.reset(QSize(16, 16), Qt::white);
+            QVERIFY(ProjectSerializer::save(document, other));
+        }
+        attachRecovery();
+        QSignalSpy written(m_recovery->autosave(), &AutosaveController::copyWritten);
+        paintedDocument();
+        QVERIFY(waitForWrite(written));
+        QVERIFY(QFileInfo::exists(ownCopy()));
+        const QString copy = ownCopy();
+
+        std::unique_ptr<QObject> answers;
+        if (end == QLatin1String("save")) {
+            canvas()->document().setFilePath(m_data->filePath(QStringLiteral("saved.qlr")));
+            actions().saveAction->trigger();
+        } else if (end == QLatin1String("close")) {
+            answers = std::make_unique<MessageBoxScript>(
+                QList<QMessageBox::StandardButton> { QMessageBox::Discard });
+            actions().closeAction->trigger();
+        } else if (end == QLatin1String("new") || end == QLatin1String("open")) {
+            auto script = std::make_unique<MessageBoxScript>(
+                QList<QMessageBox::StandardButton> { QMessageBox::Discard });
+            const bool open = end == QLatin1String("open");
+            ModalHandler hub("CreateOpenHub", [open, other](QWidget *modal) {
+                if (open) {
+                    child<QLineEdit>(*modal, "openPathEdit")->setText(other);
+                    QTest::mouseClick(child<QPushButton>(*modal, "openButton"), Qt::LeftButton);
+                } else {
+                    QTest::mouseClick(child<QPushButton>(*modal, "createButton"), Qt::LeftButton);
+                }
+            });
+            actions().newAction->trigger();
+            QVERIFY(hub.handled());
+            QVERIFY(!canvas()->document().isModified());
+            answers = std::move(script);
+        } else if (end == QLatin1String("undo")) {
+            actions().undoAction->trigger();
+            QVERIFY(!canvas()->document().isModified());
+        } else {
+            m_recovery->detach();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(copy), kWriteTimeoutMs);
+        QVERIFY(copiesIn(folder()).isEmpty());
+    }
+
+    void failedAutosaveKeepsPaintingAndThePreviousCopy_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("full disk") << true;
+        QTest::newRow("folder replaced by a file") << false;
+    }
+
+    void failedAutosaveKeepsPaintingAndThePreviousCopy()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(bool, fullDisk);
+        attachRecovery();
+        QSignalSpy written(m_recovery->autosave(), &AutosaveController::copyWritten);
+        QSignalSpy messages(m_window->statusBar(), &QStatusBar::messageChanged);
+        paintedDocument();
+        QVERIFY(waitForWrite(written));
+        QFile copyFile(ownCopy());
+        QVERIFY(copyFile.open(QIODevice::ReadOnly));
+        const QByteArray goodCopy = copyFile.readAll();
+        copyFile.close();
+
+        std::unique_ptr<FileSizeLimit> limit;
+        const QString moved = folder() + QStringLiteral(".moved");
+        if (fullDisk) {
+            limit = std::make_unique<FileSizeLimit>(200);
+            if (!limit->isActive())
+                QSKIP("This platform cannot limit file sizes");
+        } else {
+            QVERIFY(QDir().rename(folder(), moved));
+            writeBytes(folder(), "not a folder");
+        }
+
+        // Two failing rounds of painting: both strokes land, the artist hears of it once.
+        paintStroke(QColor(0, 150, 0), QPointF(2, 2), QPointF(30, 40));
+        QVERIFY(waitForWrite(written, false));
+        paintStroke(QColor(0, 0, 150), QPointF(60, 2), QPointF(4, 44));
+        QVERIFY(waitForWrite(written, false));
+        const QString failure = AutosaveController::failureMessage(QString());
+        QCOMPARE(messagesStartingWith(messages, failure), 1);
+        QCOMPARE(canvas()->commandManager()->undoHistory(),
+            QStringList({ "Brush Stroke", "Brush Stroke", "Brush Stroke" }));
+
+        limit.reset();
+        if (!fullDisk) {
+            QVERIFY(QFile::remove(folder()));
+            QVERIFY(QDir().rename(moved, folder()));
+        }
+        QVERIFY(copyFile.open(QIODevice::ReadOnly));
+        QCOMPARE(copyFile.readAll(), goodCopy);
+        copyFile.close();
+
+        // Once writing works again, the next change brings the copy up to date.
+        paintStroke(QColor(90, 90, 0), QPointF(10, 30), QPointF(40, 10));
+        QVERIFY(waitForWrite(written));
+        CanvasDocument copy;
+        QVERIFY(loadProject(ownCopy(), &copy));
+        QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
+    }
+
+    void intervalComesFromEnvironmentOrSettings_data()
+    {
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("default") << QByteArray() << QVariant() << 60;
+        QTest::newRow("setting") << QByteArray() << QVariant(120) << 120;
+        QTest::newRow("environment wins") << QByteArray("1") << QVariant(120) << 1;
+        QTest::newRow("environment turns it off") << QByteArray("0") << QVariant() << 0;
+        QTest::newRow("environment not a number") << QByteArray("soon") << QVariant(30) << 30;
+        QTest::newRow("environment negative") << QByteArray("-5") << QVariant() << 60;
+        QTest::newRow("setting nonsense") << QByteArray() << QVariant("often") << 60;
+    }
+
+    void intervalComesFromEnvironmentOrSettings()
+    {
+        QFETCH(QByteArray, environment);
+        QFETCH(QVariant, setting);
+        QFETCH(int, expected);
+        const QByteArray saved = qgetenv("QUELLORA_AUTOSAVE_SECONDS");
+        const bool wasSet = qEnvironmentVariableIsSet("QUELLORA_AUTOSAVE_SECONDS");
+        if (environment.isNull())
+            qunsetenv("QUELLORA_AUTOSAVE_SECONDS");
+        else
+            qputenv("QUELLORA_AUTOSAVE_SECONDS", environment);
+        if (setting.isValid())
+            QSettings().setValue(QStringLiteral("autosave/intervalSeconds"), setting);
+        const int seconds = AutosaveController::configuredIntervalSeconds();
+        if (wasSet)
+            qputenv("QUELLORA_AUTOSAVE_SECONDS", saved);
+        else
+            qunsetenv("QUELLORA_AUTOSAVE_SECONDS");
+        QCOMPARE(seconds, expected);
+    }
+
+    void timedAutosaveOffWritesNothing()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        m_recovery = std::make_unique<CrashRecovery>(folder());
+        m_recovery->attach(m_window.get(), 0);
+        QSignalSpy written(m_recovery->autosave(), &AutosaveController::copyWritten);
+        paintedDocument();
+        QVERIFY(!written.wait(kIntervalSeconds * 2500));
+        QVERIFY(copiesIn(folder()).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestAutosave)
+#include "tst_autosave.moc"

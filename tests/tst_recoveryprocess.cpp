@@ -1,0 +1,424 @@
+// The built program, really started, painted on with real input through the X server and
+// really killed: what it leaves behind and what the next start makes of it.
+
+#include "io/ProjectSerializer.h"
+#include "io/RecoveryStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
+namespace {
+
+constexpr int kWindowTimeoutMs = 30000;
+constexpr int kCopyTimeoutMs = 30000;
+const QString kHubTitle = QStringLiteral("Create / Open");
+const QString kRecoveryTitle = QStringLiteral("Recover Unsaved Work");
+
+QString xdotool()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+}
+
+// Runs xdotool and returns its output; empty when it failed or found nothing.
+QString runXdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(xdotool(), arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.hasExpired(timeoutMs))
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+QList<Layer> layersOf(const QString &path, bool *ok)
+{
+    CanvasDocument document;
+    QString error;
+    *ok = ProjectSerializer::load(document, path, &error);
+    if (!*ok)
+        qWarning() << "could not load" << path << error;
+    return document.layers();
+}
+
+bool samePixels(const QList<Layer> &a, const QList<Layer> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].image.convertToFormat(QImage::Format_ARGB32)
+            != b[i].image.convertToFormat(QImage::Format_ARGB32))
+            return false;
+    }
+    return true;
+}
+
+// One run of the program with its own data folder and a 1 s autosave interval.
+class Program final
+{
+public:
+    explicit Program(const QString &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("QUELLORA_AUTOSAVE_SECONDS"), QStringLiteral("1"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(QUELLORA_EXECUTABLE), {});
+        m_process.waitForStarted();
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+    // The visible window of this program with exactly this title, focused for the keyboard.
+    QString window(const QString &title, int timeoutMs = kWindowTimeoutMs)
+    {
+        QString id;
+        waitFor(
+            [&] {
+                id = runXdotool({ QStringLiteral("search"), QStringLiteral("--all"),
+                                    QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                    QString::number(pid()), QStringLiteral("--name"),
+                                    QStringLiteral("^%1$").arg(QRegularExpression::escape(title)) })
+                         .section(QLatin1Char('\n'), 0, 0);
+                return !id.isEmpty() || !running();
+            },
+            timeoutMs);
+        if (!id.isEmpty()) {
+            // No window manager stacks them: the one about to get input comes to the top.
+            runXdotool({ QStringLiteral("windowraise"), id });
+            runXdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), id });
+            QTest::qWait(200);
+        }
+        return id;
+    }
+
+    void key(const QString &keys) { runXdotool({ QStringLiteral("key"), keys }); }
+
+    // A new document from the start-up hub's default settings.
+    bool createDocument()
+    {
+        if (window(kHubTitle).isEmpty())
+            return false;
+        key(QStringLiteral("Return"));
+        return waitFor([&] { return !hubShown(); }, 10000);
+    }
+
+    bool hubShown()
+    {
+        return !runXdotool(
+            { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--pid"), QString::number(pid()), QStringLiteral("--name"),
+                QStringLiteral("^Create / Open$") })
+                    .isEmpty();
+    }
+
+    // A stroke with the real pointer across the middle of the main window's canvas.
+    bool paint(int offset = 0)
+    {
+        const QString main = window(QStringLiteral("Quellora"));
+        if (main.isEmpty())
+            return false;
+        const int y = 380 + offset;
+        runXdotool(
+            { QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("420"),
+                QString::number(y), QStringLiteral("mousedown"), QStringLiteral("1") });
+        for (int step = 1; step <= 8; ++step) {
+            runXdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), main,
+                QString::number(420 + step * 30), QString::number(y + step * 10) });
+        }
+        runXdotool({ QStringLiteral("mouseup"), QStringLiteral("1") });
+        return true;
+    }
+
+    void signal(int number)
+    {
+#ifdef Q_OS_UNIX
+        ::kill(pid_t(pid()), number);
+#else
+        Q_UNUSED(number);
+#endif
+    }
+
+    bool waitForExit(int *exitCode = nullptr)
+    {
+        if (!waitFor([&] { return !running(); }, kWindowTimeoutMs))
+            return false;
+        m_process.waitForFinished();
+        if (exitCode)
+            *exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        return true;
+    }
+
+    // True while the program has a file of `folder` open other than its lock: it is in the
+    // middle of writing a copy (the copy it recovered from was read before its window showed).
+    bool writingInto(const QString &folder) const
+    {
+        const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid()));
+        const QStringList entries
+            = fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        for (const QString &fd : entries) {
+            const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+            if (target.startsWith(prefix) && !target.endsWith(QStringLiteral(".lock")))
+                return true;
+        }
+        return false;
+    }
+
+    void killHard()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class TestRecoveryProcess final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+
+    QString folder() const
+    {
+        return m_home->path() + QStringLiteral("/data/Quellora/Quellora/recovery");
+    }
+    QStringList copies() const
+    {
+        return QDir(folder()).entryList({ QStringLiteral("*.qlr") }, QDir::Files, QDir::Name);
+    }
+    QString copyPath(const QString &name) const { return folder() + QLatin1Char('/') + name; }
+
+    bool waitForCopies(int count)
+    {
+        return waitFor([&] { return copies().size() == count; }, kCopyTimeoutMs);
+    }
+
+    // A copy changed since `since`, complete on disk.
+    bool waitForNewerCopy(const QString &name, const QDateTime &since)
+    {
+        return waitFor(
+            [&] {
+                const QFileInfo info(copyPath(name));
+                return info.exists() && info.lastModified() > since;
+            },
+            kCopyTimeoutMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (xdotool().isEmpty())
+            QSKIP("xdotool is needed to drive the program with real input");
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("The program needs an X display");
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+    }
+
+    void cleanup() { m_home.reset(); }
+
+    // Paint, let it autosave, kill it; the next start recovers exactly that, a program ended
+    // with SIGTERM keeps its work too, and Discard removes the copy for good.
+    void killedProgramIsRecoveredThenDiscarded()
+    {
+        QList<Layer> painted;
+        {
+            Program first(m_home->path());
+            QVERIFY(first.createDocument());
+            QVERIFY(first.paint());
+            QVERIFY(waitForCopies(1));
+            QTest::qWait(300);
+            first.killHard();
+        }
+        QCOMPARE(copies().size(), 1);
+        bool ok = false;
+        painted = layersOf(copyPath(copies().constFirst()), &ok);
+        QVERIFY(ok);
+        // The stroke is in the copy: some pixel of the painted layer is no longer blank.
+        const QImage &ink = painted.last().image;
+        bool anyInk = false;
+        for (int y = 0; y < ink.height() && !anyInk; y += 2)
+            for (int x = 0; x < ink.width() && !anyInk; x += 2)
+                anyInk = qAlpha(ink.pixel(x, y)) != 0;
+        QVERIFY(anyInk);
+
+        {
+            Program second(m_home->path());
+            QVERIFY(!second.window(kRecoveryTitle).isEmpty());
+            second.key(QStringLiteral("alt+r"));
+            QVERIFY(!second.window(QStringLiteral("Quellora")).isEmpty());
+            QVERIFY(!second.hubShown());
+            // The recovered document is unsaved work: SIGTERM writes it out before exiting.
+            QTest::qWait(300);
+            second.signal(SIGTERM);
+            int code = -1;
+            QVERIFY(second.waitForExit(&code));
+            QCOMPARE(code, 0);
+        }
+        QCOMPARE(copies().size(), 1);
+        const QList<Layer> recovered = layersOf(copyPath(copies().constFirst()), &ok);
+        QVERIFY(ok);
+        QVERIFY(samePixels(recovered, painted));
+
+        {
+            Program third(m_home->path());
+            QVERIFY(!third.window(kRecoveryTitle).isEmpty());
+            third.key(QStringLiteral("alt+d"));
+            QVERIFY(!third.window(kHubTitle).isEmpty());
+            QVERIFY(copies().isEmpty());
+            third.signal(SIGTERM);
+            QVERIFY(third.waitForExit());
+        }
+        QVERIFY(copies().isEmpty());
+    }
+
+    void normalExitAfterSaveLeavesNoCopy()
+    {
+        const QString saved = m_home->path() + QStringLiteral("/saved.qlr");
+        Program program(m_home->path());
+        QVERIFY(program.createDocument());
+        QVERIFY(program.paint());
+        QVERIFY(waitForCopies(1));
+        program.key(QStringLiteral("ctrl+s"));
+        QVERIFY(!program.window(QStringLiteral("Save Project As")).isEmpty());
+        // The dialog suggests a name in its focused file name field: replace it whole.
+        QTest::qWait(800);
+        program.key(QStringLiteral("ctrl+a"));
+        runXdotool(
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), saved });
+        program.key(QStringLiteral("Return"));
+        QVERIFY(waitFor([&] { return QFileInfo::exists(saved); }, kCopyTimeoutMs));
+        QVERIFY(waitForCopies(0));
+        QVERIFY(!program.window(QStringLiteral("Quellora")).isEmpty());
+        program.key(QStringLiteral("ctrl+q"));
+        int code = -1;
+        QVERIFY(program.waitForExit(&code));
+        QCOMPARE(code, 0);
+        QVERIFY(copies().isEmpty());
+    }
+
+    // Two programs at once keep a copy each; the one killed is the only one offered.
+    void twoProgramsKeepTheirOwnCopies()
+    {
+        Program a(m_home->path());
+        QVERIFY(a.createDocument());
+        Program b(m_home->path());
+        QVERIFY(b.createDocument());
+        QVERIFY(a.paint());
+        QVERIFY(b.paint(60));
+        QVERIFY(waitForCopies(2));
+        const QStringList both = copies();
+        QTest::qWait(300);
+        a.killHard();
+
+        Program c(m_home->path());
+        QVERIFY(!c.window(kRecoveryTitle).isEmpty());
+        c.key(QStringLiteral("alt+d"));
+        // One copy offered: discarding it closes the offer and the hub follows.
+        QVERIFY(!c.window(kHubTitle).isEmpty());
+        QCOMPARE(copies().size(), 1);
+        QVERIFY(both.contains(copies().constFirst()));
+        QVERIFY(b.running());
+        b.killHard();
+        c.killHard();
+    }
+
+    // Killed at several moments of a long write: whatever is left under a copy's name loads,
+    // and everything offered at the next start is readable.
+    void killDuringWriteNeverLeavesAHalfCopy()
+    {
+        QDir().mkpath(folder());
+        CanvasDocument large;
+        large.reset(QSize(1800, 1800), Qt::white);
+        QImage &noise = *large.activeImage();
+        QRandomGenerator random(19);
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = random.generate() | 0xff000000u;
+        }
+        RecoveryCopyInfo info;
+        info.copyPath = copyPath(QStringLiteral("seed.qlr"));
+        info.infoPath = folder() + QStringLiteral("/seed.json");
+        DocumentState state = large.snapshot();
+        state.modified = true;
+        QVERIFY(RecoveryStore::writeCopy(state, info));
+        const QList<Layer> expected = large.layers();
+
+        for (int delayMs : { 0, 150, 400 }) {
+            Program program(m_home->path());
+            QVERIFY(!program.window(kRecoveryTitle).isEmpty());
+            program.key(QStringLiteral("alt+r"));
+            QVERIFY(!program.window(QStringLiteral("Quellora")).isEmpty());
+            QVERIFY(waitFor([&] { return program.writingInto(folder()); }, kCopyTimeoutMs));
+            QTest::qWait(delayMs);
+            program.killHard();
+
+            const QStringList left = copies();
+            QCOMPARE(left.size(), 1);
+            bool ok = false;
+            QVERIFY(samePixels(layersOf(copyPath(left.constFirst()), &ok), expected));
+            QVERIFY(ok);
+        }
+        RecoveryStore next(folder());
+        QVERIFY(next.open());
+        const QList<RecoveryEntry> offered = next.claimOrphans();
+        QCOMPARE(offered.size(), 1);
+        QVERIFY(offered.constFirst().readable);
+    }
+};
+
+QTEST_MAIN(TestRecoveryProcess)
+#include "tst_recoveryprocess.moc"
