@@ -6,6 +6,7 @@
 #include "ui/AutosaveController.h"
 #include "ui/MainWindow.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -21,11 +22,21 @@ namespace {
 using benchsupport::sendMouse;
 using benchsupport::strokePoint;
 
+// CPU time of the calling thread; wall time where the platform offers no thread clock.
 double threadCpuMs()
 {
+#ifdef Q_OS_UNIX
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+#else
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return double(clock.nsecsElapsed()) / 1e6;
+#endif
 }
 
 // Makes one layer noise, the worst case for the encoder; the others keep their plain content.
