@@ -332,13 +332,19 @@ private slots:
         QVERIFY(program.paint());
         QVERIFY(waitForCopies(1));
         program.key(QStringLiteral("ctrl+s"));
-        QVERIFY(!program.window(QStringLiteral("Save Project As")).isEmpty());
-        // The dialog suggests a name in its focused file name field: replace it whole.
-        QTest::qWait(800);
-        program.key(QStringLiteral("ctrl+a"));
-        runXdotool(
-            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), saved });
-        program.key(QStringLiteral("Return"));
+        // The dialog suggests a name in its focused file name field: replace it whole. Keys
+        // typed before the field is ready on a loaded machine are lost, so type again while
+        // the dialog is still there.
+        for (int attempt = 0; attempt < 3 && !QFileInfo::exists(saved); ++attempt) {
+            if (program.window(QStringLiteral("Save Project As")).isEmpty())
+                break;
+            QTest::qWait(800);
+            program.key(QStringLiteral("ctrl+a"));
+            runXdotool(
+                { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), saved });
+            program.key(QStringLiteral("Return"));
+            waitFor([&] { return QFileInfo::exists(saved); }, 10000);
+        }
         QVERIFY(waitFor([&] { return QFileInfo::exists(saved); }, kCopyTimeoutMs));
         QVERIFY(waitForCopies(0));
         QVERIFY(!program.window(QStringLiteral("Quellora")).isEmpty());
