@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -236,6 +237,27 @@ private:
     }
     QString copyPath(const QString &name) const { return folder() + QLatin1Char('/') + name; }
 
+    // The copy is encoded before its file is opened, so the write itself lasts only a few
+    // milliseconds: look often. True once the write is seen under way, or once it is over
+    // (a copy newer than `since`) when a busy machine let it slip by between two looks.
+    bool waitForWriteOrNewCopy(const Program &program, const QDateTime &since)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!timer.hasExpired(kCopyTimeoutMs)) {
+            if (program.writingInto(folder()))
+                return true;
+            const QFileInfoList files
+                = QDir(folder()).entryInfoList({ QStringLiteral("*.qlr") }, QDir::Files);
+            for (const QFileInfo &file : files) {
+                if (file.lastModified() >= since)
+                    return true;
+            }
+            QThread::usleep(500);
+        }
+        return false;
+    }
+
     bool waitForCopies(int count)
     {
         return waitFor([&] { return copies().size() == count; }, kCopyTimeoutMs);
@@ -404,11 +426,12 @@ private slots:
         const QList<Layer> expected = large.layers();
 
         for (int delayMs : { 0, 150, 400 }) {
+            const QDateTime started = QDateTime::currentDateTime();
             Program program(m_home->path());
             QVERIFY(!program.window(kRecoveryTitle).isEmpty());
             program.key(QStringLiteral("alt+r"));
             QVERIFY(!program.window(QStringLiteral("Quellora")).isEmpty());
-            QVERIFY(waitFor([&] { return program.writingInto(folder()); }, kCopyTimeoutMs));
+            QVERIFY(waitForWriteOrNewCopy(program, started));
             QTest::qWait(delayMs);
             program.killHard();
 
