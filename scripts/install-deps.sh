@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev ccache
   libdeflate-dev
   libzip-dev python3-pil
+  clang-format
 )
 
 missing=()

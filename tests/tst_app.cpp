@@ -1,4 +1,6 @@
-#include "app/AppSupport.h"
+#include "runtime/AppPaths.h"
+#include "runtime/AppTheme.h"
+#include "runtime/IconLoader.h"
 
 #include <QApplication>
 #include <QBuffer>

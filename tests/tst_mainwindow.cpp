@@ -1,6 +1,6 @@
 #include "MainWindowTestSupport.h"
-#include "app/AppSupport.h"
 #include "commands/LayerManager.h"
+#include "runtime/AppPaths.h"
 #include "tools/ToolManager.h"
 
 #include <QDockWidget>

@@ -1,5 +1,6 @@
 #include "MainWindowTestSupport.h"
-#include "app/AppSupport.h"
+#include "runtime/AppTheme.h"
+#include "runtime/IconLoader.h"
 
 #include <QDockWidget>
 #include <QLabel>

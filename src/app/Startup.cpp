@@ -1,6 +1,8 @@
 #include "app/Startup.h"
 
-#include "app/AppSupport.h"
+#include "runtime/AppPaths.h"
+#include "runtime/AppTheme.h"
+#include "runtime/IconLoader.h"
 #include "selfcheck/SelfCheck.h"
 #include "ui/AutosaveController.h"
 #include "ui/CrashRecovery.h"

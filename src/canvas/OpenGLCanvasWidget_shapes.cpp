@@ -68,7 +68,6 @@ void OpenGLCanvasWidget::drawShape()
     painter.drawRects(&inset, 1);
     painter.end();
 
-    m_document.setModified(true);
     m_commandManager.execute(std::make_unique<DocumentSnapshotCommand>(
         QStringLiteral("Shape"), &m_document, m_shapeBeforeState, m_document.snapshot()));
     emit statusMessage(QStringLiteral("Shape drawn"));
@@ -114,7 +113,7 @@ void OpenGLCanvasWidget::endLayerMove()
     // Released where it began, the layer is as it was: a click must not leave the document
     // marked as changed with nothing to undo.
     if (!m_moveOffset)
-        m_document.setModified(m_moveBeforeState.modified);
+        m_commandManager.syncModified();
     m_moveSourceImage = QImage();
     m_moveBeforeState = DocumentState();
 }
@@ -135,7 +134,6 @@ void OpenGLCanvasWidget::applyMoveStep(const QPointF &position)
     m_moveOffset = dx != 0 || dy != 0;
     if (m_moveOffset)
         m_moveChanged = true;
-    m_document.setModified(true);
     update();
     emit documentChanged();
 }

@@ -43,6 +43,7 @@ OpenGLCanvasWidget::OpenGLCanvasWidget(QWidget *parent)
 
     m_layerManager = new LayerManager(&m_document, this);
     m_layerManager->setCommandManager(&m_commandManager);
+    m_commandManager.setDocument(&m_document);
     connect(&m_commandManager, &CommandManager::stackChanged, this, [this] {
         m_layerManager->notifyDocumentReset();
         update();

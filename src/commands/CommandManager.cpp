@@ -4,7 +4,6 @@
 #include "commands/HistoryBudget.h"
 
 #include <iterator>
-
 #include <utility>
 
 CommandManager::CommandManager(QObject *parent)
@@ -15,18 +14,51 @@ CommandManager::CommandManager(QObject *parent)
 
 CommandManager::~CommandManager() = default;
 
-void CommandManager::execute(std::unique_ptr<Command> command)
+void CommandManager::setDocument(CanvasDocument *document)
 {
-    if (!command || command->isNoOp())
-        return;
+    m_document = document;
+    m_cleanPosition = m_document && m_document->isModified() ? -1 : position();
+}
+
+bool CommandManager::execute(std::unique_ptr<Command> command)
+{
+    if (!command || command->isNoOp()) {
+        syncModified();
+        return false;
+    }
     const QString name = command->name();
     command->redo();
+    // A clean state in the redo branch is abandoned with it.
+    if (m_cleanPosition > position())
+        m_cleanPosition = -1;
     m_undoStack.push_back(std::move(command));
-    // A new edit abandons the redo branch.
     m_redoStack.clear();
     dropOldestOverBudget();
+    syncModified();
     emit commandApplied(name);
     emit stackChanged();
+    return true;
+}
+
+bool CommandManager::recordEdit(const QString &name, DocumentState before)
+{
+    if (!m_document)
+        return false;
+    auto command = std::make_unique<DocumentSnapshotCommand>(
+        name, m_document, std::move(before), m_document->snapshot());
+    command->setAlreadyApplied();
+    return execute(std::move(command));
+}
+
+void CommandManager::syncModified()
+{
+    if (!m_document)
+        return;
+    // Only a change of the flag is written: marking a document modified drops its composite,
+    // which a stroke has just kept current tile by tile.
+    const bool modified = !isClean();
+    if (m_document->isModified() != modified)
+        m_document->setModified(modified);
 }
 
 void CommandManager::undo()
@@ -38,6 +70,7 @@ void CommandManager::undo()
     const QString text = QStringLiteral("Undo: %1").arg(command->name());
     command->undo();
     m_redoStack.push_back(std::move(command));
+    syncModified();
     emit commandApplied(text);
     emit stackChanged();
 }
@@ -51,6 +84,7 @@ void CommandManager::redo()
     const QString text = QStringLiteral("Redo: %1").arg(command->name());
     command->redo();
     m_undoStack.push_back(std::move(command));
+    syncModified();
     emit commandApplied(text);
     emit stackChanged();
 }
@@ -59,7 +93,25 @@ void CommandManager::clear()
 {
     m_undoStack.clear();
     m_redoStack.clear();
+    m_cleanPosition = m_document && m_document->isModified() ? -1 : 0;
     emit stackChanged();
+}
+
+void CommandManager::setClean()
+{
+    m_cleanPosition = position();
+    syncModified();
+}
+
+void CommandManager::resetClean()
+{
+    m_cleanPosition = -1;
+    syncModified();
+}
+
+bool CommandManager::isClean() const
+{
+    return m_cleanPosition == position();
 }
 
 bool CommandManager::canUndo() const
@@ -79,6 +131,11 @@ QStringList CommandManager::undoHistory() const
     for (const auto &command : m_undoStack)
         names.append(command->name());
     return names;
+}
+
+qint64 CommandManager::position() const
+{
+    return qint64(m_undoStack.size());
 }
 
 qint64 CommandManager::memoryBudget() const
@@ -106,5 +163,8 @@ void CommandManager::dropOldestOverBudget()
         bytes -= (*keep)->byteCost();
         ++keep;
     }
+    const qint64 dropped = qint64(keep - m_undoStack.begin());
     m_undoStack.erase(m_undoStack.begin(), keep);
+    // Positions count from the oldest step kept; a clean state among the dropped is gone.
+    m_cleanPosition = m_cleanPosition >= dropped ? m_cleanPosition - dropped : -1;
 }

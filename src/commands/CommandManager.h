@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/CanvasDocument.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -8,9 +10,14 @@
 
 class Command;
 
-// The one linear undo/redo history of a document. Its depth is bounded by memory only: when
-// the commands hold more than the budget, the oldest undo steps are dropped (never the newest),
-// so a long session cannot exhaust memory.
+// The one linear undo/redo history of a document, and the one door every undoable edit goes
+// through. Its depth is bounded by memory only: when the commands hold more than the budget,
+// the oldest undo steps are dropped (never the newest), so a long session cannot exhaust
+// memory.
+//
+// A history given its document keeps the document's modified flag, the way a clean state
+// does in an undo stack: the flag is true exactly when the history stands anywhere but at the
+// state that was last loaded or saved, so undo and redo bring it back without anyone's help.
 class CommandManager final : public QObject
 {
     Q_OBJECT
@@ -19,11 +26,30 @@ public:
     explicit CommandManager(QObject *parent = nullptr);
     ~CommandManager() override;
 
-    // Applies the command and records it; a null command or one that changes nothing is dropped.
-    void execute(std::unique_ptr<Command> command);
+    // The document whose modified flag this history keeps; its state now is the clean one
+    // unless it is already modified.
+    void setDocument(CanvasDocument *document);
+
+    // Applies the command and records it; returns whether it was recorded. A null command or
+    // one that changes nothing is dropped, and the modified flag goes back to what the
+    // history says, so a refused step leaves no trace.
+    bool execute(std::unique_ptr<Command> command);
+    // Records as one step an edit the document already shows, made since `before`.
+    bool recordEdit(const QString &name, DocumentState before);
+    // For an edit that ended without a step (a click, a drag released where it began): the
+    // modified flag goes back to what the history says.
+    void syncModified();
     void undo();
     void redo();
+    // Drops every step; the document as it is now becomes the clean state, unless it is
+    // already modified (an image opened as a document, a recovered copy).
     void clear();
+
+    // The document now matches its file: this position is the clean state.
+    void setClean();
+    // No position matches a file any more: the document stays modified until it is saved.
+    void resetClean();
+    bool isClean() const;
 
     bool canUndo() const;
     bool canRedo() const;
@@ -40,9 +66,13 @@ signals:
     void commandApplied(const QString &name);
 
 private:
+    qint64 position() const;
     void dropOldestOverBudget();
 
+    CanvasDocument *m_document = nullptr;
     std::vector<std::unique_ptr<Command>> m_undoStack;
     std::vector<std::unique_ptr<Command>> m_redoStack;
     qint64 m_memoryBudget = 0;
+    // Undo-stack depth at which the document matches its file; -1 when none does.
+    qint64 m_cleanPosition = 0;
 };

@@ -1,7 +1,6 @@
 #include "selfcheck/SelfCheck.h"
 #include "selfcheck/SelfCheckReport.h"
 
-#include "app/AppSupport.h"
 #include "commands/Command.h"
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
@@ -11,6 +10,8 @@
 #include "engines/TextEngine.h"
 #include "io/ExportManager.h"
 #include "io/ProjectSerializer.h"
+#include "runtime/AppPaths.h"
+#include "runtime/IconLoader.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "selfcheck/SelfCheckReport.h"
 
-#include "app/AppSupport.h"
+#include "runtime/IconLoader.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #include "selfcheck/SelfCheck.h"
 #include "selfcheck/SelfCheckReport.h"
 
-#include "app/AppSupport.h"
+#include "runtime/AppTheme.h"
 #include "tools/Tool.h"
 #include "ui/ActionRegistry.h"
 

@@ -68,7 +68,7 @@ void CrashRecovery::recoverInto(MainWindow *window)
     const DocumentState recovered = canvas->document().snapshot();
     canvas->notifyDocumentLoaded(recovered.filePath);
     canvas->document().setFilePath(recovered.filePath);
-    canvas->document().setModified(true);
+    canvas->commandManager()->resetClean();
     canvas->notifyChanged();
     window->refreshUiState();
     window->showMessage(QStringLiteral("Recovered %1").arg(entry.documentName));

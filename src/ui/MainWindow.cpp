@@ -1,7 +1,7 @@
 #include "ui/MainWindow.h"
 
-#include "app/AppSupport.h"
 #include "canvas/OpenGLCanvasWidget.h"
+#include "runtime/AppPaths.h"
 #include "tools/ToolManager.h"
 #include "ui/ActionRegistry.h"
 #include "ui/FileDropHandler.h"

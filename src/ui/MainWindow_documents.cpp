@@ -179,9 +179,8 @@ bool MainWindow::writeProject(const QString &path, const QString &failureTitle)
         warn(failureTitle, error);
         return false;
     }
-    CanvasDocument &document = m_canvas->document();
-    document.setFilePath(path);
-    document.setModified(false);
+    m_canvas->document().setFilePath(path);
+    m_canvas->commandManager()->setClean();
     CreateOpenHub::rememberSavedProject(path);
     showMessage(QStringLiteral("Saved %1").arg(path));
     refreshUiState();

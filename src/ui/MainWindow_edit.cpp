@@ -2,7 +2,6 @@
 
 #include "canvas/BusyCursor.h"
 #include "canvas/OpenGLCanvasWidget.h"
-#include "commands/Command.h"
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
 #include "engines/ImageFilters.h"
@@ -13,7 +12,6 @@
 #include <QInputDialog>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
@@ -39,21 +37,6 @@ bool activeLayerLocked(const OpenGLCanvasWidget &canvas)
 {
     const Layer *layer = canvas.document().activeLayer();
     return layer && layer->locked;
-}
-
-// Records the change made since `before` as one step. A step that changed nothing is
-// refused by the history; the document then must not stay marked as modified by it either,
-// or closing would ask to save an untouched picture.
-void recordEdit(OpenGLCanvasWidget *canvas, const QString &name, const DocumentState &before)
-{
-    CanvasDocument &document = canvas->document();
-    auto command
-        = std::make_unique<DocumentSnapshotCommand>(name, &document, before, document.snapshot());
-    if (command->isNoOp()) {
-        document.setModified(before.modified);
-        return;
-    }
-    canvas->commandManager()->execute(std::move(command));
 }
 
 // The part of `image` that lands on a canvas of `canvasSize` when centred on it. Centring the
@@ -112,7 +95,7 @@ void MainWindow::cutActiveLayer()
     const DocumentState before = document.snapshot();
     if (!document.clearLayer(document.activeLayerIndex(), clearArea(*m_canvas)))
         return;
-    recordEdit(m_canvas, QStringLiteral("Cut"), before);
+    m_canvas->commandManager()->recordEdit(QStringLiteral("Cut"), before);
     showMessage(QStringLiteral("Cut to clipboard"));
 }
 
@@ -127,7 +110,7 @@ void MainWindow::clearActiveLayer()
         showMessage(QStringLiteral("Nothing to clear"));
         return;
     }
-    recordEdit(m_canvas, QStringLiteral("Clear"), before);
+    m_canvas->commandManager()->recordEdit(QStringLiteral("Clear"), before);
     showMessage(m_canvas->hasSelection() ? QStringLiteral("Selection cleared")
                                          : QStringLiteral("Layer cleared"));
 }
@@ -150,7 +133,7 @@ void MainWindow::pasteImageFromClipboard()
         warn(QStringLiteral("Paste"), error);
         return;
     }
-    recordEdit(m_canvas, QStringLiteral("Paste Image"), before);
+    m_canvas->commandManager()->recordEdit(QStringLiteral("Paste Image"), before);
     showMessage(QStringLiteral("Pasted image as new layer"));
 }
 
@@ -185,8 +168,8 @@ void MainWindow::showFilterGallery()
     }
     const DocumentState before = document.snapshot();
     document.activeLayer()->image = filtered;
-    document.setModified(true);
-    recordEdit(m_canvas, QStringLiteral("Filter: %1").arg(choice), before);
+    document.invalidateCompositeCache();
+    m_canvas->commandManager()->recordEdit(QStringLiteral("Filter: %1").arg(choice), before);
     showMessage(QStringLiteral("Applied %1").arg(choice));
 }
 
@@ -217,6 +200,6 @@ void MainWindow::importReferenceFile(const QString &path)
     reference->locked = true;
     reference->opacity = kReferenceOpacity;
     document.invalidateCompositeCache();
-    recordEdit(m_canvas, QStringLiteral("Import Reference Image"), before);
+    m_canvas->commandManager()->recordEdit(QStringLiteral("Import Reference Image"), before);
     showMessage(QStringLiteral("Imported reference %1").arg(file.fileName()));
 }

@@ -3,6 +3,7 @@
 #include "canvas/OpenGLCanvasWidget.h"
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
+#include "document/Compositing.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -42,12 +43,6 @@ constexpr std::array<LayerButton, 8> kLayerButtons { {
     { "Lock", ":/icons/lock.svg", "Toggle active layer lock" },
     { "Alpha", ":/icons/droplet.svg", "Toggle active layer alpha lock" },
 } };
-
-QStringList blendModeNames()
-{
-    return { QStringLiteral("Normal"), QStringLiteral("Multiply"), QStringLiteral("Screen"),
-        QStringLiteral("Overlay") };
-}
 
 // Created with its text and then turned into an icon button, so the text stays the
 // button's name until the icon takes its place.

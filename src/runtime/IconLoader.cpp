@@ -1,26 +1,20 @@
-#include "app/AppSupport.h"
+#include "runtime/IconLoader.h"
+
+#include "runtime/AppPaths.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
-#include <QPalette>
 #include <QPixmap>
 #include <QStyle>
-#include <QStyleFactory>
 
 namespace {
-
-QString joinedWithExecutableDir(const QString &relative)
-{
-    return QDir::cleanPath(AppPaths::executableDir() + QLatin1Char('/') + relative);
-}
 
 bool candidateExists(const QString &candidate)
 {
@@ -52,73 +46,7 @@ void useStyleFallbackIcon(IconLoadResult &result)
     IconLoader::addMessage(result, QStringLiteral("Using default system icon fallback."));
 }
 
-QPalette darkPalette()
-{
-    QPalette palette;
-    const struct
-    {
-        QPalette::ColorRole role;
-        const char *color;
-    } allGroups[] = {
-        { QPalette::Window, "#171a20" },
-        { QPalette::WindowText, "#dbe4ee" },
-        { QPalette::Base, "#11151c" },
-        { QPalette::AlternateBase, "#171c24" },
-        { QPalette::ToolTipBase, "#242b37" },
-        { QPalette::ToolTipText, "#ffffff" },
-        { QPalette::Text, "#dbe4ee" },
-        { QPalette::Button, "#242b37" },
-        { QPalette::ButtonText, "#dbe4ee" },
-        { QPalette::BrightText, "#ff5a5a" },
-        { QPalette::Highlight, "#3d8bfd" },
-        { QPalette::HighlightedText, "#ffffff" },
-        { QPalette::Link, "#79b8ff" },
-    };
-    for (const auto &entry : allGroups)
-        palette.setColor(entry.role, QColor(QLatin1String(entry.color)));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x67, 0x71, 0x84));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x67, 0x71, 0x84));
-    return palette;
-}
-
 } // namespace
-
-QString AppPaths::executableDir()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath());
-}
-
-QString AppPaths::qtPluginRoot()
-{
-    return executableDir();
-}
-
-QString AppPaths::platformsPluginDir()
-{
-    return joinedWithExecutableDir(QStringLiteral("platforms"));
-}
-
-QString AppPaths::logsDir()
-{
-    return joinedWithExecutableDir(QStringLiteral("logs"));
-}
-
-QString AppPaths::logoPath()
-{
-    return joinedWithExecutableDir(QStringLiteral("logo.png"));
-}
-
-QStringList AppPaths::logoFallbackPaths()
-{
-    return { logoPath(), QStringLiteral(":/logo.png"), QStringLiteral(":/assets/logo.png") };
-}
-
-QString AppPaths::diagnosticsLogPath()
-{
-    // Failure is left to the caller's open(), which reports it with the message it was writing.
-    QDir().mkpath(logsDir());
-    return joinedWithExecutableDir(QStringLiteral("logs/quellora.log"));
-}
 
 void IconLoader::appendDiagnostics(const QString &message)
 {
@@ -171,24 +99,4 @@ IconLoadResult IconLoader::loadApplicationIconWithDiagnostics()
 QIcon IconLoader::loadApplicationIcon()
 {
     return loadApplicationIconWithDiagnostics().icon;
-}
-
-void AppTheme::apply(QApplication &app)
-{
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
-    QApplication::setPalette(darkPalette());
-
-    QFile sheet(styleSheetPath());
-    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qWarning().noquote() << "Could not load Quellora theme stylesheet:" << sheet.errorString();
-        return;
-    }
-    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
-}
-
-QString AppTheme::styleSheetPath()
-{
-    const QString configured = qEnvironmentVariable("QUELLORA_THEME_RESOURCE").trimmed();
-    return configured.isEmpty() ? QStringLiteral(":/theme/quellora_dark.qss") : configured;
 }
