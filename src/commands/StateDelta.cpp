@@ -1,5 +1,7 @@
 #include "commands/StateDelta.h"
 
+#include "document/LayerFormat.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -186,7 +188,7 @@ StateDelta::Tile StateDelta::makeTile(const QImage &image, const QRect &rect)
     return tile;
 }
 
-DocumentState StateDelta::apply(QList<Layer> baseLayers) const
+DocumentState StateDelta::apply(QList<Layer> baseLayers, QList<LayerArea> *patched) const
 {
     std::vector<size_t> lastUse(size_t(baseLayers.size()), m_layers.size());
     for (size_t i = 0; i < m_layers.size(); ++i) {
@@ -201,7 +203,14 @@ DocumentState StateDelta::apply(QList<Layer> baseLayers) const
         const bool take = plan.source >= 0 && plan.source < baseLayers.size()
             && lastUse[size_t(plan.source)] == i;
         Layer layer = plan.header;
+        const bool ownBase = plan.whole.isNull() && !plan.nullImage && plan.source >= 0
+            && plan.source < baseLayers.size() && baseLayers.at(plan.source).id == layer.id
+            && baseLayers.at(plan.source).image.size() == plan.size
+            && baseLayers.at(plan.source).image.format() == plan.format;
+        const qint64 basePixels = ownBase ? baseLayers.at(plan.source).image.cacheKey() : 0;
         layer.image = rebuildImage(plan, baseLayers, take);
+        if (patched && ownBase && !plan.tiles.empty())
+            patched->append({ layer.id, patchedArea(plan), basePixels });
         state.layers.append(layer);
     }
     return state;
@@ -221,11 +230,18 @@ QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers,
             image = takeBase ? std::move(base) : base;
     }
     // A base that does not fit (the history was bypassed) must not be read out of bounds.
+    bool fromZeros = false;
     if (image.isNull()) {
-        image = QImage(plan.size, plan.format);
+        fromZeros = true;
+        if (plan.format == LayerFormat::kFormat) {
+            image = LayerFormat::allocateTransparent(plan.size.width(), plan.size.height());
+        } else {
+            image = QImage(plan.size, plan.format);
+            if (!image.isNull())
+                image.fill(0u);
+        }
         if (image.isNull())
             return image;
-        image.fill(0u);
     }
     if (!plan.tiles.empty()) {
         uchar *bits = image.bits(); // detaches only when another state still shares the base
@@ -258,7 +274,18 @@ QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers,
         if (image.text(it.key()) != it.value())
             image.setText(it.key(), it.value());
     }
+    // A layer rebuilt from nothing, say the redo of an added layer, is still transparent.
+    if (fromZeros && plan.tiles.empty() && image.format() == LayerFormat::kFormat)
+        LayerFormat::noteTransparent(image);
     return image;
+}
+
+QRect StateDelta::patchedArea(const LayerPlan &plan)
+{
+    QRect area;
+    for (const Tile &tile : plan.tiles)
+        area |= QRect(tile.origin, QSize(kTile, kTile));
+    return area & QRect(QPoint(0, 0), plan.size);
 }
 
 qint64 StateDelta::byteCost() const
