@@ -62,8 +62,8 @@ void paintLayers(CanvasDocument &document)
             continue;
         }
         for (int disc = 0; disc < 12; ++disc) {
-            const QPointF centre((disc * 937 + i * 311) % size.width(),
-                (disc * 571 + i * 733) % size.height());
+            const QPointF centre(
+                (disc * 937 + i * 311) % size.width(), (disc * 571 + i * 733) % size.height());
             QRadialGradient soft(centre, size.width() / 4.0);
             soft.setColorAt(0, QColor::fromHsv((disc * 40 + i * 90) % 360, 200, 230, 200));
             soft.setColorAt(1, QColor::fromHsv((disc * 40 + i * 90) % 360, 200, 230, 60));
@@ -188,7 +188,8 @@ void blendMode(ActionBench &bench, benchmark::State &state)
 
 void addLayer(ActionBench &bench, benchmark::State &state)
 {
-    bench.run(state, [&](qint64) { bench.layers().addLayer(); }, [&](qint64) { undoOnce(bench); });
+    bench.run(
+        state, [&](qint64) { bench.layers().addLayer(); }, [&](qint64) { undoOnce(bench); });
 }
 
 void deleteLayer(ActionBench &bench, benchmark::State &state)
@@ -345,7 +346,8 @@ const int registered = [] {
     for (const View view : { View::Zoom100, View::Fit }) {
         const std::string viewName = view == View::Zoom100 ? "zoom100" : "fit";
         for (const auto &[name, action] : actions) {
-            benchmark::RegisterBenchmark(("BM_Action/" + std::string(name) + "/" + viewName).c_str(),
+            benchmark::RegisterBenchmark(
+                ("BM_Action/" + std::string(name) + "/" + viewName).c_str(),
                 [view, fn = action](benchmark::State &state) { layered(state, view, fn); })
                 ->Unit(benchmark::kMillisecond);
         }

@@ -243,22 +243,22 @@ void TestIncrementalComposite::randomActionsMatchAFullPass_data()
     const auto a = [](Action action) { return int(action); };
     QTest::newRow("slider steps, then undo and redo")
         << QSize(157, 101) << 1u
-        << QList<int> { a(Action::Opacity), a(Action::Opacity), a(Action::Opacity),
-               a(Action::Undo), a(Action::Undo), a(Action::Redo), a(Action::Opacity) };
+        << QList<int> { a(Action::Opacity), a(Action::Opacity), a(Action::Opacity), a(Action::Undo),
+               a(Action::Undo), a(Action::Redo), a(Action::Opacity) };
     QTest::newRow("strokes on a new layer, undone")
         << QSize(157, 101) << 2u
         << QList<int> { a(Action::Add), a(Action::Stroke), a(Action::Stroke), a(Action::Undo),
                a(Action::Undo), a(Action::Undo), a(Action::Redo), a(Action::Redo) };
     QTest::newRow("move up and down, merge, undo")
         << QSize(300, 140) << 3u
-        << QList<int> { a(Action::MoveUp), a(Action::MoveDown), a(Action::MoveUp),
-               a(Action::Merge), a(Action::Undo), a(Action::Duplicate), a(Action::Visibility),
-               a(Action::Undo), a(Action::Undo), a(Action::Redo) };
+        << QList<int> { a(Action::MoveUp), a(Action::MoveDown), a(Action::MoveUp), a(Action::Merge),
+               a(Action::Undo), a(Action::Duplicate), a(Action::Visibility), a(Action::Undo),
+               a(Action::Undo), a(Action::Redo) };
     QTest::newRow("edits out of view between partial frames")
         << QSize(400, 260) << 4u
         << QList<int> { a(Action::PartialFrame), a(Action::Opacity), a(Action::PartialFrame),
-               a(Action::Stroke), a(Action::PartialFrame), a(Action::Undo),
-               a(Action::PartialFrame), a(Action::BlendMode), a(Action::PartialFrame) };
+               a(Action::Stroke), a(Action::PartialFrame), a(Action::Undo), a(Action::PartialFrame),
+               a(Action::BlendMode), a(Action::PartialFrame) };
     for (quint32 seed = 10; seed < 26; ++seed) {
         QRandomGenerator random(seed);
         QList<int> actions;
@@ -421,7 +421,6 @@ void TestIncrementalComposite::canvasCompositesTheViewFirstAndTheRestWhenIdle()
     QCOMPARE(canvas->grabFramebuffer(), first);
     QCOMPARE(std::as_const(document).compositedImage(true),
         referenceComposite(document.snapshot(), true));
-
 }
 
 QTEST_MAIN(TestIncrementalComposite)

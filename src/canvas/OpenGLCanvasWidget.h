@@ -279,8 +279,9 @@ private:
     };
     std::vector<CompositeTile> m_compositeTiles;
     QSize m_compositeTilesSize;
-    bool m_completionScheduled = false; // the composite out of view is brought up to date
-    int m_completionRow = 0;            // when idle, a band at a time from this row
+    // The composite out of view is brought up to date when idle, a band at a time.
+    bool m_completionScheduled = false;
+    int m_completionRow = 0;
 
     // Everything a frame draws apart from the composite's pixels. The framebuffer keeps the
     // last frame, so a frame that finds this unchanged repaints only where the composite did.

@@ -6,8 +6,8 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 namespace {
 

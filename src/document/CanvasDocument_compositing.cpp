@@ -126,7 +126,8 @@ QImage CanvasDocument::compositedImage(bool includeBackground, const QRect &area
         return QImage();
     int below = 0;
     QHash<QString, qint64> emptyLayers;
-    const std::vector<CompositeEntry> stack = compositeStack(includeBackground, &below, &emptyLayers);
+    const std::vector<CompositeEntry> stack
+        = compositeStack(includeBackground, &below, &emptyLayers);
     LayerCompositor &compositor = includeBackground ? m_composite : m_compositeNoBackground;
     const QRect done = compositor.update(m_state.size, stack, below, emptyLayers, area);
     if (includeBackground)

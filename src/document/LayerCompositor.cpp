@@ -275,13 +275,15 @@ void LayerCompositor::compositeTiles(
     // Each worker paints through a view of its own over the whole composite, so the painters
     // share no state and set up once for all their tiles; the tiles they write never overlap.
     auto work = [&] {
-        QImage view(m_imageBits, m_image.width(), m_image.height(), m_image.bytesPerLine(), kFormat);
+        QImage view(
+            m_imageBits, m_image.width(), m_image.height(), m_image.bytesPerLine(), kFormat);
         QPainter painter(&view);
         for (size_t job = nextJob++; job < jobs.size(); job = nextJob++)
             compositeTile(painter, *jobs[job], stack, below);
     };
     QThreadPool *pool = QThreadPool::globalInstance();
-    const int workers = int(std::min<size_t>(size_t(std::max(1, pool->maxThreadCount())), jobs.size()));
+    const int workers
+        = int(std::min<size_t>(size_t(std::max(1, pool->maxThreadCount())), jobs.size()));
     QSemaphore finished;
     int started = 0;
     for (int i = 0; i < workers; ++i) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QRect>
-#include <QHash>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -68,7 +68,7 @@ private:
     struct Tile
     {
         QRect rect;
-        QRect stale;     // part of the composite to redo
+        QRect stale; // part of the composite to redo
         int prefix = -1; // entries the kept lower composite holds, -1 for none
     };
     struct StaleArea
@@ -83,14 +83,14 @@ private:
     bool reaches(const QString &layerId, qint64 from, qint64 to) const;
     static bool sameKey(const Key &a, const Key &b, const QSet<QString> &trusted);
     bool sameStack(const std::vector<Key> &next, const QSet<QString> &trusted) const;
-    static int commonPrefix(
-        const std::vector<Key> &previous, const std::vector<Key> &next, const QSet<QString> &trusted);
+    static int commonPrefix(const std::vector<Key> &previous, const std::vector<Key> &next,
+        const QSet<QString> &trusted);
     void resize(const QSize &size);
     void applyStaleAreas(const std::vector<Key> &next);
-    void compositeTile(QPainter &painter, Tile &tile, const std::vector<CompositeEntry> &stack,
-        int below) const;
-    void compositeTiles(const std::vector<Tile *> &jobs, const std::vector<CompositeEntry> &stack,
-        int below);
+    void compositeTile(
+        QPainter &painter, Tile &tile, const std::vector<CompositeEntry> &stack, int below) const;
+    void compositeTiles(
+        const std::vector<Tile *> &jobs, const std::vector<CompositeEntry> &stack, int below);
 
     QImage m_image;
     QImage m_lower; // per tile, the composite of the first `Tile::prefix` entries

@@ -44,8 +44,8 @@ QImage allocateTransparent(int width, int height)
     void *buffer = std::calloc(size_t(height), size_t(stride));
     if (!buffer)
         return QImage();
-    QImage image(static_cast<uchar *>(buffer), width, height, stride, kFormat, releaseBuffer,
-        buffer);
+    QImage image(
+        static_cast<uchar *>(buffer), width, height, stride, kFormat, releaseBuffer, buffer);
     if (image.isNull()) {
         std::free(buffer);
         return QImage();
