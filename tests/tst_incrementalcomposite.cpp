@@ -222,6 +222,7 @@ private slots:
     void randomActionsMatchAFullPass();
     void transparentLayersCostNoRecomposite();
     void undoOfAStrokeRecompositesOnlyItsTiles();
+    void paintingUnderTheActiveLayerRenewsWhatIsKeptOfIt();
     void partialAreaIsCurrentAndTheRestFollows();
     void thinEdgeTilesMatchAFullPass_data();
     void thinEdgeTilesMatchAFullPass();
@@ -353,6 +354,27 @@ void TestIncrementalComposite::undoOfAStrokeRecompositesOnlyItsTiles()
                            .arg(damage.height())));
         QCOMPARE(composite, referenceComposite(fixture.document.snapshot(), true));
     }
+}
+
+// The composite of the layers under the active one is kept to speed up its property changes;
+// a stroke on one of those layers must not leave it showing the pixels from before.
+void TestIncrementalComposite::paintingUnderTheActiveLayerRenewsWhatIsKeptOfIt()
+{
+    Fixture fixture(QSize(300, 200), 12);
+    fixture.layers.setActiveLayer(2);
+    fixture.layers.setActiveLayerOpacity(0.8);
+    fixture.document.compositedImage(true);
+
+    fixture.layers.setActiveLayer(0);
+    const QRect rect(40, 30, 50, 40);
+    paintNoise(*fixture.document.activeImageForRect(rect), rect, 9);
+    fixture.document.markRectChanged(rect);
+    fixture.document.compositedImage(true);
+
+    fixture.layers.setActiveLayer(2);
+    fixture.layers.setActiveLayerOpacity(0.3);
+    QCOMPARE(fixture.document.compositedImage(true),
+        referenceComposite(fixture.document.snapshot(), true));
 }
 
 void TestIncrementalComposite::partialAreaIsCurrentAndTheRestFollows()

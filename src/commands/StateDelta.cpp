@@ -153,6 +153,9 @@ StateDelta::LayerPlan StateDelta::planLayer(const Layer &target, const QList<Lay
     const QImage *baseImage = plan.source >= 0 ? &base.at(plan.source).image : nullptr;
     if (baseImage && baseImage->cacheKey() == image.cacheKey())
         return plan;
+    // A fresh transparent layer is rebuilt from zeros without reading a pixel of it.
+    if (!baseImage && LayerFormat::knownTransparent(image))
+        return plan;
 
     // Cache keys are never negative, so -1 stands for "no base" without colliding.
     const qint64 baseKey = baseImage ? baseImage->cacheKey() : -1;
@@ -176,9 +179,13 @@ StateDelta::Tile StateDelta::makeTile(const QImage &image, const QRect &rect)
     Tile tile;
     tile.origin = rect.topLeft();
     const QRgb first = reinterpret_cast<const QRgb *>(image.constScanLine(rect.y()))[rect.x()];
+    // Rows are compared whole against a row of the first pixel, a memory compare each.
+    QRgb flat[kTile];
+    std::fill_n(flat, kTile, first);
+    const size_t rowBytes = size_t(rect.width()) * kBytesPerPixel;
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y)) + rect.x();
-        if (std::any_of(line, line + rect.width(), [first](QRgb pixel) { return pixel != first; })) {
+        const uchar *line = image.constScanLine(y) + size_t(rect.x()) * kBytesPerPixel;
+        if (std::memcmp(line, flat, rowBytes) != 0) {
             tile.pixels = image.copy(rect);
             return tile;
         }

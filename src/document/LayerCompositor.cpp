@@ -184,11 +184,12 @@ void LayerCompositor::resize(const QSize &size)
 {
     clear();
     m_image = QImage(size, kFormat);
-    m_lower = QImage(size, kFormat);
-    if (m_image.isNull() || m_lower.isNull()) {
+    if (m_image.isNull()) {
         clear();
         return;
     }
+    // Only a shortcut: without memory for it every tile is composited from the bottom.
+    m_lower = QImage(size, kFormat);
     const std::vector<int> columns = tileStarts(size.width());
     const std::vector<int> rows = tileStarts(size.height());
     for (size_t row = 0; row < rows.size(); ++row) {
@@ -270,7 +271,7 @@ void LayerCompositor::compositeTiles(
     const std::vector<Tile *> &jobs, const std::vector<CompositeEntry> &stack, int below)
 {
     m_imageBits = m_image.bits();
-    m_lowerBits = m_lower.bits();
+    m_lowerBits = m_lower.isNull() ? nullptr : m_lower.bits();
     std::atomic<size_t> nextJob { 0 };
     // Each worker paints through a view of its own over the whole composite, so the painters
     // share no state and set up once for all their tiles; the tiles they write never overlap.
@@ -310,7 +311,7 @@ void LayerCompositor::compositeTile(
     const bool whole = area == tile.rect;
     const qsizetype stride = m_image.bytesPerLine();
     int first = 0;
-    if (tile.prefix >= 0 && tile.prefix <= below) {
+    if (m_lowerBits && tile.prefix >= 0 && tile.prefix <= below) {
         copyRows(m_imageBits, m_lowerBits, stride, area);
         first = tile.prefix;
     } else {
@@ -321,7 +322,7 @@ void LayerCompositor::compositeTile(
     const int count = int(stack.size());
     for (int i = first; i <= count; ++i) {
         // The raster engine writes straight into the pixels, so they can be kept mid-way.
-        if (i == below && whole && tile.prefix != below) {
+        if (m_lowerBits && i == below && whole && tile.prefix != below) {
             copyRows(m_lowerBits, m_imageBits, stride, area);
             tile.prefix = below;
         }
