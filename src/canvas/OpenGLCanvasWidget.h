@@ -157,7 +157,11 @@ private:
     struct FrameState;
     FrameState currentFrameState() const;
     QRect frameRepaintRect(const FrameState &state, const QRect &compositeDamage) const;
-    void refreshCompositeTiles(const QImage &composite, const QRect &damage);
+    void layOutCompositeTiles(const QSize &size);
+    QRect compositeAreaInView() const;
+    void refreshCompositeTiles(const QRect &damage);
+    void scheduleCompositeCompletion();
+    void completeCompositeStep();
     void drawCheckerboard(QPainter &painter, const QRectF &rect) const;
     void drawComposite(QPainter &painter, const QImage &composite, const QRect &repaint);
     void drawSelectionOverlay(QPainter &painter) const;
@@ -275,6 +279,9 @@ private:
     };
     std::vector<CompositeTile> m_compositeTiles;
     QSize m_compositeTilesSize;
+    // The composite out of view is brought up to date when idle, a band at a time.
+    bool m_completionScheduled = false;
+    int m_completionRow = 0;
 
     // Everything a frame draws apart from the composite's pixels. The framebuffer keeps the
     // last frame, so a frame that finds this unchanged repaints only where the composite did.

@@ -4,6 +4,7 @@
 #include "tools/ToolManager.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -107,9 +108,11 @@ void OpenGLCanvasWidget::paintGL()
     QImage composite;
     QRect damage;
     if (m_document.isValid()) {
-        composite = m_document.compositedImage(true);
+        layOutCompositeTiles(m_document.size());
+        composite = m_document.compositedImage(true, compositeAreaInView());
         damage = m_document.takeCompositeDamage();
-        refreshCompositeTiles(composite, damage);
+        refreshCompositeTiles(damage);
+        scheduleCompositeCompletion();
     }
     const QRect repaint = frameRepaintRect(state, damage);
     m_paintedFrame = state;
@@ -150,30 +153,70 @@ void OpenGLCanvasWidget::paintGL()
 // The composite goes to the screen as tiles; the painter's texture cache keeps each tile
 // image's texture until the image is replaced, so a frame after a dab uploads only the tiles
 // it touched. Each tile carries a one-pixel border of its neighbours so smooth scaling samples
-// across tile edges exactly as across the whole image. A changed tile is only marked here and
-// copied when a frame draws it, so changes out of view cost nothing until they come into view.
-void OpenGLCanvasWidget::refreshCompositeTiles(const QImage &composite, const QRect &damage)
+// across tile edges exactly as across the whole image.
+void OpenGLCanvasWidget::layOutCompositeTiles(const QSize &size)
 {
-    const QRect whole(QPoint(0, 0), composite.size());
-    if (composite.size() != m_compositeTilesSize) {
-        m_compositeTiles.clear();
-        m_compositeTilesSize = composite.size();
-        for (int y = 0; y < whole.height(); y += kDisplayTileSize) {
-            for (int x = 0; x < whole.width(); x += kDisplayTileSize) {
-                CompositeTile tile;
-                tile.rect = QRect(x, y, kDisplayTileSize, kDisplayTileSize) & whole;
-                tile.source = tile.rect.adjusted(-1, -1, 1, 1) & whole;
-                m_compositeTiles.push_back(tile);
-            }
-        }
+    if (size == m_compositeTilesSize)
         return;
+    const QRect whole(QPoint(0, 0), size);
+    m_compositeTiles.clear();
+    m_compositeTilesSize = size;
+    for (int y = 0; y < whole.height(); y += kDisplayTileSize) {
+        for (int x = 0; x < whole.width(); x += kDisplayTileSize) {
+            CompositeTile tile;
+            tile.rect = QRect(x, y, kDisplayTileSize, kDisplayTileSize) & whole;
+            tile.source = tile.rect.adjusted(-1, -1, 1, 1) & whole;
+            m_compositeTiles.push_back(tile);
+        }
     }
+}
+
+// Only the part of the composite the screen shows is brought up to date before the frame
+// (at 100 % zoom a tenth of a large page), with a margin for smooth scaling; the rest follows
+// when idle or when it comes into view. A display tile copied while part of it lies stale out
+// of view is marked again by the damage of that part's recomposite, before it can show.
+QRect OpenGLCanvasWidget::compositeAreaInView() const
+{
+    const QRectF shown = canvasTransform().inverted().mapRect(QRectF(rect()));
+    return shown.toAlignedRect().adjusted(-2, -2, 2, 2) & QRect(QPoint(0, 0), m_document.size());
+}
+
+// A changed tile is only marked here and copied when a frame draws it, so changes out of view
+// cost nothing until they come into view.
+void OpenGLCanvasWidget::refreshCompositeTiles(const QRect &damage)
+{
     if (damage.isEmpty())
         return;
     for (CompositeTile &tile : m_compositeTiles) {
         if (tile.source.intersects(damage))
             tile.image = QImage();
     }
+}
+
+// One band of the page a turn of the event loop, so input between the bands is not kept
+// waiting; the frame after is only needed where a band reaches into view.
+void OpenGLCanvasWidget::scheduleCompositeCompletion()
+{
+    if (m_completionScheduled || !m_document.isValid() || m_document.compositeComplete(true))
+        return;
+    m_completionScheduled = true;
+    QTimer::singleShot(0, this, &OpenGLCanvasWidget::completeCompositeStep);
+}
+
+void OpenGLCanvasWidget::completeCompositeStep()
+{
+    m_completionScheduled = false;
+    if (!m_document.isValid() || m_document.compositeComplete(true))
+        return;
+    const QSize size = m_document.size();
+    if (m_completionRow >= size.height())
+        m_completionRow = 0;
+    const QRect band(0, m_completionRow, size.width(), kDisplayTileSize);
+    m_completionRow += kDisplayTileSize;
+    m_document.compositedImage(true, band);
+    scheduleCompositeCompletion();
+    if (compositeAreaInView().intersects(band))
+        update();
 }
 
 // Tiles that cannot reach the repainted part of the widget are left out: the GL would clip

@@ -181,7 +181,9 @@ void DocumentSnapshotCommand::applyDelta(const StateDelta &delta)
     // Moving the layers out leaves their images unshared, so tiles are patched in place.
     QList<Layer> base = std::move(m_document->layers());
     m_document->layers().clear();
-    m_document->restore(delta.apply(std::move(base)));
+    QList<LayerArea> patched;
+    const DocumentState state = delta.apply(std::move(base), &patched);
+    m_document->restore(state, patched);
 }
 
 DocumentEditCommand::DocumentEditCommand(std::unique_ptr<DocumentSnapshotCommand> edit,

@@ -1,5 +1,7 @@
 #include "commands/StateDelta.h"
 
+#include "document/LayerFormat.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -151,6 +153,9 @@ StateDelta::LayerPlan StateDelta::planLayer(const Layer &target, const QList<Lay
     const QImage *baseImage = plan.source >= 0 ? &base.at(plan.source).image : nullptr;
     if (baseImage && baseImage->cacheKey() == image.cacheKey())
         return plan;
+    // A fresh transparent layer is rebuilt from zeros without reading a pixel of it.
+    if (!baseImage && LayerFormat::knownTransparent(image))
+        return plan;
 
     // Cache keys are never negative, so -1 stands for "no base" without colliding.
     const qint64 baseKey = baseImage ? baseImage->cacheKey() : -1;
@@ -174,9 +179,13 @@ StateDelta::Tile StateDelta::makeTile(const QImage &image, const QRect &rect)
     Tile tile;
     tile.origin = rect.topLeft();
     const QRgb first = reinterpret_cast<const QRgb *>(image.constScanLine(rect.y()))[rect.x()];
+    // Rows are compared whole against a row of the first pixel, a memory compare each.
+    QRgb flat[kTile];
+    std::fill_n(flat, kTile, first);
+    const size_t rowBytes = size_t(rect.width()) * kBytesPerPixel;
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y)) + rect.x();
-        if (std::any_of(line, line + rect.width(), [first](QRgb pixel) { return pixel != first; })) {
+        const uchar *line = image.constScanLine(y) + size_t(rect.x()) * kBytesPerPixel;
+        if (std::memcmp(line, flat, rowBytes) != 0) {
             tile.pixels = image.copy(rect);
             return tile;
         }
@@ -186,7 +195,7 @@ StateDelta::Tile StateDelta::makeTile(const QImage &image, const QRect &rect)
     return tile;
 }
 
-DocumentState StateDelta::apply(QList<Layer> baseLayers) const
+DocumentState StateDelta::apply(QList<Layer> baseLayers, QList<LayerArea> *patched) const
 {
     std::vector<size_t> lastUse(size_t(baseLayers.size()), m_layers.size());
     for (size_t i = 0; i < m_layers.size(); ++i) {
@@ -201,7 +210,14 @@ DocumentState StateDelta::apply(QList<Layer> baseLayers) const
         const bool take = plan.source >= 0 && plan.source < baseLayers.size()
             && lastUse[size_t(plan.source)] == i;
         Layer layer = plan.header;
+        const bool ownBase = plan.whole.isNull() && !plan.nullImage && plan.source >= 0
+            && plan.source < baseLayers.size() && baseLayers.at(plan.source).id == layer.id
+            && baseLayers.at(plan.source).image.size() == plan.size
+            && baseLayers.at(plan.source).image.format() == plan.format;
+        const qint64 basePixels = ownBase ? baseLayers.at(plan.source).image.cacheKey() : 0;
         layer.image = rebuildImage(plan, baseLayers, take);
+        if (patched && ownBase && !plan.tiles.empty())
+            patched->append({ layer.id, patchedArea(plan), basePixels });
         state.layers.append(layer);
     }
     return state;
@@ -221,11 +237,18 @@ QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers,
             image = takeBase ? std::move(base) : base;
     }
     // A base that does not fit (the history was bypassed) must not be read out of bounds.
+    bool fromZeros = false;
     if (image.isNull()) {
-        image = QImage(plan.size, plan.format);
+        fromZeros = true;
+        if (plan.format == LayerFormat::kFormat) {
+            image = LayerFormat::allocateTransparent(plan.size.width(), plan.size.height());
+        } else {
+            image = QImage(plan.size, plan.format);
+            if (!image.isNull())
+                image.fill(0u);
+        }
         if (image.isNull())
             return image;
-        image.fill(0u);
     }
     if (!plan.tiles.empty()) {
         uchar *bits = image.bits(); // detaches only when another state still shares the base
@@ -258,7 +281,18 @@ QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers,
         if (image.text(it.key()) != it.value())
             image.setText(it.key(), it.value());
     }
+    // A layer rebuilt from nothing, say the redo of an added layer, is still transparent.
+    if (fromZeros && plan.tiles.empty() && image.format() == LayerFormat::kFormat)
+        LayerFormat::noteTransparent(image);
     return image;
+}
+
+QRect StateDelta::patchedArea(const LayerPlan &plan)
+{
+    QRect area;
+    for (const Tile &tile : plan.tiles)
+        area |= QRect(tile.origin, QSize(kTile, kTile));
+    return area & QRect(QPoint(0, 0), plan.size);
 }
 
 qint64 StateDelta::byteCost() const

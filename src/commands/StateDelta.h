@@ -24,8 +24,10 @@ public:
                       StateDelta *redo);
 
     // Rebuilds the target state from the layers of the base state. The base layers are taken
-    // by value so images used once can be patched in place instead of copied whole.
-    DocumentState apply(QList<Layer> baseLayers) const;
+    // by value so images used once can be patched in place instead of copied whole. When
+    // `patched` is given, it receives the areas of the layers rebuilt from their own earlier
+    // pixels; a layer rebuilt any other way is not listed.
+    DocumentState apply(QList<Layer> baseLayers, QList<LayerArea> *patched = nullptr) const;
 
     // Approximate heap bytes held, for the history's memory budget.
     qint64 byteCost() const;
@@ -71,6 +73,7 @@ private:
     static LayerPlan planLayer(const Layer &target, const QList<Layer> &base, TileMasks &masks);
     static Tile makeTile(const QImage &image, const QRect &rect);
     static QImage rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers, bool takeBase);
+    static QRect patchedArea(const LayerPlan &plan);
 
     DocumentState m_header; // every field of the target, layers left empty
     std::vector<LayerPlan> m_layers;

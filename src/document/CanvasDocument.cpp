@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -35,6 +36,10 @@ Layer CanvasDocument::makeLayer(const QSize &size, const QString &name, const QC
 {
     Layer layer;
     layer.name = name;
+    if (fill.alpha() == 0) {
+        layer.image = LayerFormat::allocateTransparent(size.width(), size.height());
+        return layer;
+    }
     layer.image = LayerFormat::allocate(size.width(), size.height());
     if (!layer.image.isNull())
         layer.image.fill(fill);
@@ -96,11 +101,27 @@ DocumentState CanvasDocument::snapshot() const
     return state;
 }
 
+// The composites need no invalidation: they compare the layers with the ones they last
+// showed, pixels by cache key. Only what a declared change excused is withdrawn, since the
+// restored pixels may come from anywhere.
 void CanvasDocument::restore(const DocumentState &state)
 {
-    invalidateCompositeCache();
+    m_composite.closePendingChanges();
+    m_compositeNoBackground.closePendingChanges();
     m_state = state;
     m_state.layers = unsharedLayerList(state.layers);
+}
+
+void CanvasDocument::restore(const DocumentState &state, const QList<LayerArea> &changedAreas)
+{
+    restore(state);
+    for (const LayerArea &change : changedAreas) {
+        const auto layer = std::find_if(m_state.layers.cbegin(), m_state.layers.cend(),
+            [&change](const Layer &candidate) { return candidate.id == change.layerId; });
+        if (layer != m_state.layers.cend())
+            layerPixelsReplaced(
+                change.layerId, change.previousPixels, layer->image.cacheKey(), change.rect);
+    }
 }
 
 // Every field equal and every layer image the very same pixels (shared, not merely equal: a
@@ -170,8 +191,13 @@ QImage *CanvasDocument::activeImageForRect(const QRect &rect)
 
 void CanvasDocument::markRectChanged(const QRect &rect)
 {
-    invalidateCompositeRect(rect);
     m_state.modified = true;
+    const Layer *layer = std::as_const(*this).activeLayer();
+    const QRect area = compositeArea(rect);
+    if (!layer || area.isEmpty())
+        return;
+    m_composite.layerPixelsChanged(layer->id, layer->image.cacheKey(), area);
+    m_compositeNoBackground.layerPixelsChanged(layer->id, layer->image.cacheKey(), area);
 }
 
 void CanvasDocument::setModified(bool modified)
@@ -187,9 +213,12 @@ void CanvasDocument::setActiveLayerIndex(int index)
         m_state.activeLayerIndex = index;
 }
 
+// The composites find what a layer operation changed by themselves (see restore).
 void CanvasDocument::markChanged()
 {
-    setModified(true);
+    m_composite.closePendingChanges();
+    m_compositeNoBackground.closePendingChanges();
+    m_state.modified = true;
 }
 
 int CanvasDocument::addLayer(const QString &name)
@@ -319,10 +348,12 @@ bool CanvasDocument::clearLayer(int index, const QRect &rect)
     const QRect area = rect.isValid() ? rect.intersected(image.rect()) : image.rect();
     if (area.isEmpty())
         return false;
+    const qint64 before = image.cacheKey();
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
     painter.fillRect(area, Qt::transparent);
     painter.end();
     markChanged();
+    layerPixelsReplaced(m_state.layers.at(index).id, before, image.cacheKey(), area);
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/LayerCompositor.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -51,6 +53,15 @@ struct NewDocumentSettings
     QString templateName = QStringLiteral("Default");
 };
 
+// Where one layer's pixels changed, for restores whose changes are known in advance: the
+// layer's pixels were `previousPixels` (a cache key) and differ from them only inside `rect`.
+struct LayerArea
+{
+    QString layerId;
+    QRect rect;
+    qint64 previousPixels = 0;
+};
+
 class CanvasDocument
 {
 public:
@@ -62,6 +73,9 @@ public:
     void reset(const QSize &size, const QColor &background);
     DocumentState snapshot() const;
     void restore(const DocumentState &state);
+    // The same, from a state whose layer pixels differ from the present ones only in the
+    // given areas (layers matched by id); the composites then redo only those.
+    void restore(const DocumentState &state, const QList<LayerArea> &changedAreas);
     bool holdsExactly(const DocumentState &state) const;
 
     // Queries
@@ -109,6 +123,10 @@ public:
 
     // Compositing
     QImage compositedImage(bool includeBackground = true) const;
+    // The composite brought up to date at least where it meets `area`; elsewhere it may
+    // still show an earlier state, until compositeComplete() says otherwise.
+    QImage compositedImage(bool includeBackground, const QRect &area) const;
+    bool compositeComplete(bool includeBackground = true) const;
     bool exportCompositedImage(
         const QString &filePath, const QColor &flattenColor = Qt::white) const;
     void invalidateCompositeCache() const;
@@ -132,14 +150,15 @@ public:
 
 private:
     void markChanged();
-    void compositeInto(QImage &target, const QRect &rect, bool includeBackground) const;
+    QRect compositeArea(const QRect &rect) const;
+    std::vector<CompositeEntry> compositeStack(
+        bool includeBackground, int *below, QHash<QString, qint64> *emptyLayers) const;
+    // Declares a change of a layer's pixels from `from` to `to` inside `rect` only.
+    void layerPixelsReplaced(
+        const QString &layerId, qint64 from, qint64 to, const QRect &rect) const;
 
     DocumentState m_state;
-    mutable QImage m_compositeCache;
-    mutable bool m_compositeCacheValid = false;
-    mutable QImage m_compositeCacheNoBackground;
-    mutable bool m_compositeCacheNoBackgroundValid = false;
-    mutable QRect m_compositeDirty;
-    mutable QRect m_compositeNoBackgroundDirty;
+    mutable LayerCompositor m_composite;
+    mutable LayerCompositor m_compositeNoBackground;
     mutable QRect m_compositeDamage;
 };

@@ -41,33 +41,46 @@ double clampedOpacity(double opacity)
 
 void CanvasDocument::invalidateCompositeCache() const
 {
-    m_compositeCacheValid = false;
-    m_compositeCacheNoBackgroundValid = false;
-    m_compositeDirty = QRect();
-    m_compositeNoBackgroundDirty = QRect();
+    m_composite.invalidate();
+    m_compositeNoBackground.invalidate();
 }
 
-// A cache that is already invalid stays so; a valid one remembers the area to recomposite.
-// The area is widened to an 8-pixel grid: the painter draws a single-pixel source as a
-// colour fill, which rounds differently from the image blend the full pass uses.
-void CanvasDocument::invalidateCompositeRect(const QRect &rect) const
+// Widened to an 8-pixel grid: the painter draws a single-pixel source as a colour fill, which
+// rounds differently from the image blend the full pass uses.
+QRect CanvasDocument::compositeArea(const QRect &rect) const
 {
-    if (rect.isEmpty())
-        return;
     const QRect canvas(QPoint(0, 0), m_state.size);
     const QRect clipped = rect & canvas;
     if (clipped.isEmpty())
-        return;
+        return QRect();
     constexpr int kGrid = 8;
     const int left = clipped.left() / kGrid * kGrid;
     const int top = clipped.top() / kGrid * kGrid;
     const int right = (clipped.right() / kGrid + 1) * kGrid;
     const int bottom = (clipped.bottom() / kGrid + 1) * kGrid;
-    const QRect area = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & canvas;
-    if (m_compositeCacheValid)
-        m_compositeDirty |= area;
-    if (m_compositeCacheNoBackgroundValid)
-        m_compositeNoBackgroundDirty |= area;
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & canvas;
+}
+
+void CanvasDocument::layerPixelsReplaced(
+    const QString &layerId, qint64 from, qint64 to, const QRect &rect) const
+{
+    const QRect area = compositeArea(rect);
+    if (area.isEmpty())
+        return;
+    m_composite.layerPixelsReplaced(layerId, from, to, area);
+    m_compositeNoBackground.layerPixelsReplaced(layerId, from, to, area);
+}
+
+// An edit of the active layer that is about to stay inside `rect`: the composites redo only
+// that area.
+void CanvasDocument::invalidateCompositeRect(const QRect &rect) const
+{
+    const Layer *layer = activeLayer();
+    const QRect area = compositeArea(rect);
+    if (!layer || area.isEmpty())
+        return;
+    m_composite.layerPixelsChanging(layer->id, layer->image.cacheKey(), area);
+    m_compositeNoBackground.layerPixelsChanging(layer->id, layer->image.cacheKey(), area);
 }
 
 QRect CanvasDocument::takeCompositeDamage() const
@@ -75,13 +88,12 @@ QRect CanvasDocument::takeCompositeDamage() const
     return std::exchange(m_compositeDamage, QRect());
 }
 
-// The full composite and a partial one run this same code, and every blend here works
-// pixel by pixel, so a recomposited rectangle holds exactly what a full pass would put there.
-void CanvasDocument::compositeInto(QImage &target, const QRect &rect, bool includeBackground) const
+// The layers that take part, bottom first; `below` counts those under the active layer.
+std::vector<CompositeEntry> CanvasDocument::compositeStack(
+    bool includeBackground, int *below, QHash<QString, qint64> *emptyLayers) const
 {
-    QPainter painter(&target);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect, Qt::transparent);
+    std::vector<CompositeEntry> stack;
+    *below = 0;
     for (int i = 0; i < m_state.layers.size(); ++i) {
         const Layer &layer = m_state.layers.at(i);
         if (!layer.visible || layer.image.isNull())
@@ -90,42 +102,43 @@ void CanvasDocument::compositeInto(QImage &target, const QRect &rect, bool inclu
             && layer.name.compare(QLatin1String("Background"), Qt::CaseInsensitive) == 0;
         if (isBackgroundLayer && !includeBackground)
             continue;
-        painter.setCompositionMode(compositionModeForBlend(layer.blendMode));
-        painter.setOpacity(clampedOpacity(layer.opacity));
-        painter.drawImage(rect.topLeft(), layer.image, rect);
+        // Blending transparent pixels changes nothing in any of the four modes.
+        if (LayerFormat::knownTransparent(layer.image)) {
+            emptyLayers->insert(layer.id, layer.image.cacheKey());
+            continue;
+        }
+        stack.push_back({ layer.id, layer.image, clampedOpacity(layer.opacity),
+            compositionModeForBlend(layer.blendMode) });
+        if (i < m_state.activeLayerIndex)
+            *below = int(stack.size());
     }
-    painter.setOpacity(1.0);
-    painter.end();
+    return stack;
 }
 
 QImage CanvasDocument::compositedImage(bool includeBackground) const
 {
+    return compositedImage(includeBackground, QRect(QPoint(0, 0), m_state.size));
+}
+
+QImage CanvasDocument::compositedImage(bool includeBackground, const QRect &area) const
+{
     if (!isValid())
         return QImage();
-    QImage &cache = includeBackground ? m_compositeCache : m_compositeCacheNoBackground;
-    bool &cacheValid = includeBackground ? m_compositeCacheValid : m_compositeCacheNoBackgroundValid;
-    QRect &dirty = includeBackground ? m_compositeDirty : m_compositeNoBackgroundDirty;
-    if (cacheValid && cache.size() == m_state.size) {
-        if (!dirty.isEmpty()) {
-            compositeInto(cache, dirty, includeBackground);
-            if (includeBackground)
-                m_compositeDamage |= dirty;
-            dirty = QRect();
-        }
-        return cache;
-    }
-
-    const QRect whole(QPoint(0, 0), m_state.size);
-    // Filled by compositeInto; reusing the old buffer when nothing else holds it spares a
-    // fresh allocation of a canvas-sized image.
-    if (cache.size() != m_state.size || cache.format() != QImage::Format_ARGB32_Premultiplied)
-        cache = QImage(m_state.size, QImage::Format_ARGB32_Premultiplied);
-    compositeInto(cache, whole, includeBackground);
+    int below = 0;
+    QHash<QString, qint64> emptyLayers;
+    const std::vector<CompositeEntry> stack
+        = compositeStack(includeBackground, &below, &emptyLayers);
+    LayerCompositor &compositor = includeBackground ? m_composite : m_compositeNoBackground;
+    const QRect done = compositor.update(m_state.size, stack, below, emptyLayers, area);
     if (includeBackground)
-        m_compositeDamage = whole;
-    dirty = QRect();
-    cacheValid = true;
-    return cache;
+        m_compositeDamage |= done;
+    return compositor.image();
+}
+
+bool CanvasDocument::compositeComplete(bool includeBackground) const
+{
+    const LayerCompositor &compositor = includeBackground ? m_composite : m_compositeNoBackground;
+    return isValid() && compositor.isComplete();
 }
 
 bool CanvasDocument::mergeLayerDown(int index)

@@ -16,6 +16,16 @@ QImage convert(const QImage &image);
 // A new image in the layer format, uninitialised; null when the allocation is refused.
 QImage allocate(int width, int height);
 
+// A new fully transparent image in the layer format, null when the allocation is refused.
+// Its memory comes zeroed from the system and is not touched here, so a fresh layer costs
+// nothing until it is painted; it is noted as transparent (below).
+QImage allocateTransparent(int width, int height);
+
+// Whether these very pixels (same cache key, so unwritten since) are known to be fully
+// transparent: compositing can leave such an image out. Remembers the latest few images.
+void noteTransparent(const QImage &image);
+bool knownTransparent(const QImage &image);
+
 // The area of the image as pixels of its own in the layer format, shared with nothing; null
 // when the copy cannot be allocated. Painting into pixels shared with the history copies them
 // behind our back, and without memory for that copy the layer would be left empty.

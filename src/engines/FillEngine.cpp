@@ -159,57 +159,54 @@ FillRegion FillEngine::matchedRegion(
     return region;
 }
 
-FillResult FillEngine::fillRegion(
-    QImage &image, const FillRegion &region, const QColor &color, const FillSettings &settings)
+namespace {
+
+// The region as a mask over the image: InRegion | Visited for its pixels, 0 elsewhere, with
+// the first and last of its indices.
+struct RegionMask
+{
+    QVector<uchar> mask;
+    int firstIndex = std::numeric_limits<int>::max();
+    int lastIndex = -1;
+
+    void add(int index)
+    {
+        mask[index] = InRegion | Visited;
+        firstIndex = std::min(firstIndex, index);
+        lastIndex = std::max(lastIndex, index);
+    }
+};
+
+// Fills the masked region of `work` (straight ARGB32, a copy of the image) and underpaints its
+// fringe, then hands the result to `image` when anything changed. Each pixel outside the
+// region is read at most once, when the fringe pass first visits it and before anything
+// writes it, so the work copy also serves as the unchanged original.
+FillResult fillMasked(QImage &image, QImage &work, RegionMask &region, QRgb fill)
 {
     FillResult result;
-    result.outOfMemory = region.outOfMemory;
-    if (image.isNull() || !indexable(image) || !color.isValid() || region.pixels.isEmpty()
-        || !region.bounds.isValid())
-        return result;
-    // Each pixel outside the region is read at most once, when the fringe pass first visits
-    // it and before anything writes it, so the work copy also serves as the unchanged original.
-    QImage work = convertedCopy(image, QImage::Format_ARGB32);
-    if (work.isNull()) {
-        result.outOfMemory = true;
-        return result;
-    }
     const int width = work.width();
     const int height = work.height();
-    const int pixelCount = width * height;
-    const QRgb fill = fillValue(color, settings);
     // Rows of a 32-bit image are already 4-byte aligned, so the pixels are one flat array.
     QRgb *pixels = reinterpret_cast<QRgb *>(work.bits());
+    QVector<uchar> &mask = region.mask;
     PixelBounds dirty;
     auto write = [&](int x, int y, QRgb value) {
         pixels[y * width + x] = value;
         dirty.add(x, y);
         ++result.changedPixels;
     };
-
-    QVector<uchar> mask(pixelCount, 0);
-    int firstIndex = pixelCount;
-    int lastIndex = -1;
-    for (const int index : region.pixels) {
-        if (index >= 0 && index < pixelCount) {
-            mask[index] = InRegion | Visited;
-            firstIndex = std::min(firstIndex, index);
-            lastIndex = std::max(lastIndex, index);
-        }
-    }
-    if (lastIndex < 0)
+    if (region.lastIndex < 0)
         return result;
     // The rows are walked in memory order rather than in the order the pixels were found:
     // each pixel's outcome depends only on its own mask bits and original value.
-    const int firstRow = firstIndex / width;
-    const int lastRow = lastIndex / width;
+    const int firstRow = region.firstIndex / width;
+    const int lastRow = region.lastIndex / width;
     for (int y = firstRow; y <= lastRow; ++y) {
         for (int x = 0; x < width; ++x) {
             if ((mask[y * width + x] & InRegion) && pixels[y * width + x] != fill)
                 write(x, y, fill);
         }
     }
-
     // Underpaint the soft fringe: region pixels are depth 0, fringe pixels found from them
     // depth 1, their fringe neighbours depth 2, which is not expanded further.
     struct FringePixel
@@ -229,7 +226,7 @@ FillResult FillEngine::fillRegion(
                 const QRgb old = pixels[ny * width + nx];
                 if (!isSemiTransparent(old))
                     continue;
-                const QRgb value = destinationOver(old, fill);
+                const QRgb value = FillEngine::destinationOver(old, fill);
                 if (value != old) {
                     write(nx, ny, value);
                     fringe.append({ nx, ny, depth + 1 });
@@ -270,10 +267,100 @@ FillResult FillEngine::fillRegion(
     return result;
 }
 
+// The pixels within tolerance of the seed's and connected to it through its four neighbours,
+// found a row span at a time: each span is widened left and right as far as it matches, and
+// the rows above and below are searched only under it. No pixel is tested more than a few
+// times and no queue entry is kept per pixel.
+void matchSpans(const QImage &source, const QPoint &seed, int tolerance, RegionMask &region)
+{
+    const int width = source.width();
+    const int height = source.height();
+    const QRgb reference = source.pixel(seed);
+    auto line = [&](int y) { return reinterpret_cast<const QRgb *>(source.constScanLine(y)); };
+    auto open = [&](int x, int y, const QRgb *row) {
+        return !(region.mask[y * width + x] & InRegion)
+            && FillEngine::withinTolerance(row[x], reference, tolerance);
+    };
+    QVector<QPoint> seeds;
+    seeds.append(seed);
+    while (!seeds.isEmpty()) {
+        const QPoint at = seeds.takeLast();
+        const QRgb *row = line(at.y());
+        if (!open(at.x(), at.y(), row))
+            continue;
+        int left = at.x();
+        int right = at.x();
+        while (left > 0 && open(left - 1, at.y(), row))
+            --left;
+        while (right + 1 < width && open(right + 1, at.y(), row))
+            ++right;
+        for (int x = left; x <= right; ++x)
+            region.add(at.y() * width + x);
+        for (const int y : { at.y() - 1, at.y() + 1 }) {
+            if (y < 0 || y >= height)
+                continue;
+            const QRgb *next = line(y);
+            bool inRun = false;
+            for (int x = left; x <= right; ++x) {
+                const bool matches = open(x, y, next);
+                if (matches && !inRun)
+                    seeds.append(QPoint(x, y));
+                inRun = matches;
+            }
+        }
+    }
+}
+
+} // namespace
+
+FillResult FillEngine::fillRegion(
+    QImage &image, const FillRegion &region, const QColor &color, const FillSettings &settings)
+{
+    FillResult result;
+    result.outOfMemory = region.outOfMemory;
+    if (image.isNull() || !indexable(image) || !color.isValid() || region.pixels.isEmpty()
+        || !region.bounds.isValid())
+        return result;
+    QImage work = convertedCopy(image, QImage::Format_ARGB32);
+    if (work.isNull()) {
+        result.outOfMemory = true;
+        return result;
+    }
+    const int pixelCount = work.width() * work.height();
+    RegionMask mask;
+    mask.mask = QVector<uchar>(pixelCount, 0);
+    for (const int index : region.pixels) {
+        if (index >= 0 && index < pixelCount)
+            mask.add(index);
+    }
+    return fillMasked(image, work, mask, fillValue(color, settings));
+}
+
+// The same pixels as fillRegion of matchedRegion, without listing the region pixel by pixel:
+// the match marks its mask directly, and the copy it matched on becomes the work copy.
 FillResult FillEngine::floodFill(
     QImage &image, const QPoint &seed, const QColor &color, const FillSettings &settings)
 {
-    if (image.isNull() || !image.rect().contains(seed))
+    if (image.isNull() || !image.rect().contains(seed) || !indexable(image) || !color.isValid())
         return {};
-    return fillRegion(image, matchedRegion(image, seed, settings), color, settings);
+    QImage work = convertedCopy(image, QImage::Format_ARGB32);
+    if (work.isNull())
+        return FillResult { QRect(), 0, true };
+    const int width = work.width();
+    const int tolerance = std::clamp(settings.tolerance, 0, 255);
+    RegionMask region;
+    region.mask = QVector<uchar>(qsizetype(width) * work.height(), 0);
+    if (settings.contiguous) {
+        matchSpans(work, seed, tolerance, region);
+    } else {
+        const QRgb reference = work.pixel(seed);
+        for (int y = 0; y < work.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(work.constScanLine(y));
+            for (int x = 0; x < width; ++x) {
+                if (withinTolerance(line[x], reference, tolerance))
+                    region.add(y * width + x);
+            }
+        }
+    }
+    return fillMasked(image, work, region, fillValue(color, settings));
 }
