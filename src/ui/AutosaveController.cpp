@@ -7,7 +7,18 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -25,6 +36,37 @@ int validInterval(const QString &text, bool *ok)
     const int seconds = text.trimmed().toInt(ok);
     *ok = *ok && seconds >= 0 && seconds <= kMaxIntervalSeconds;
     return seconds;
+}
+
+// Encoding a copy keeps every core busy for up to a few seconds; the artist's next press must
+// not queue behind it. Only the calling thread is lowered, and it cannot be raised again.
+void lowerThisThreadsPriority()
+{
+#if defined(Q_OS_LINUX)
+    // Only the nice value orders ordinary threads here, and the coder's helper threads inherit
+    // it from this one.
+    constexpr int kEncoderNice = 10;
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kEncoderNice);
+#elif defined(Q_OS_WIN)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#endif
+}
+
+// The copy of the active layer stays on the worker at normal priority, since a press may wait
+// for the stripe in hand; the long encoding runs on a thread of its own below it.
+bool writeBelowThePen(const DocumentState &state, const RecoveryCopyInfo &info, QString *error)
+{
+    bool ok = false;
+    try {
+        std::thread encoder([&] {
+            lowerThisThreadsPriority();
+            ok = RecoveryStore::writeCopy(state, info, error);
+        });
+        encoder.join();
+    } catch (const std::system_error &) {
+        ok = RecoveryStore::writeCopy(state, info, error); // no thread to spare
+    }
+    return ok;
 }
 
 // Maps the pages of the spare buffer before the snapshot exists: a fresh canvas-sized buffer
@@ -215,7 +257,7 @@ void AutosaveController::startWrite(QImage spare)
             complete = copy->wait();
         }
         QString error;
-        const bool ok = complete && RecoveryStore::writeCopy(*state, info, &error);
+        const bool ok = complete && writeBelowThePen(*state, info, &error);
         if (copy)
             *keep = std::move(state->layers[active].image);
         // Nothing but the spare may hold its pixels once the next copy begins.
