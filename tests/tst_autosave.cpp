@@ -221,8 +221,8 @@ private slots:
         m_recovery->attach(m_window.get(), 0);
         AutosaveController *autosave = m_recovery->autosave();
         NewDocumentSettings settings;
-        settings.size = QSize(3000, 2000);
-        settings.defaultLayers = 3;
+        settings.size = QSize(4000, 3000);
+        settings.defaultLayers = 2;
         canvas()->newDocument(settings);
         canvas()->fitCanvas();
         paintStroke(QColor(200, 30, 40), QPointF(300, 300), QPointF(2500, 1500));
@@ -242,9 +242,13 @@ private slots:
         QSignalSpy taken(autosave, &AutosaveController::snapshotTaken);
         QSignalSpy written(autosave, &AutosaveController::copyWritten);
         QSignalSpy postponed(autosave, &AutosaveController::copyPostponed);
+        // The press comes the moment the snapshot is taken, before the worker is far.
+        const auto press = connect(autosave, &AutosaveController::snapshotTaken, this,
+            [this] { paintStroke(QColor(30, 40, 200), QPointF(1500, 100), QPointF(1500, 1900)); });
         autosave->writeInBackground();
         QVERIFY(taken.wait(kWriteTimeoutMs));
-        paintStroke(QColor(30, 40, 200), QPointF(1500, 100), QPointF(1500, 1900));
+        disconnect(press);
+        QVERIFY(!sameLayers(document.layers(), atSnapshot));
         QCOMPARE(document.activeImage()->constBits(), pixels);
         QTRY_VERIFY_WITH_TIMEOUT(written.size() + postponed.size() == 1, kWriteTimeoutMs);
 
