@@ -17,6 +17,9 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
@@ -205,7 +208,7 @@ void AutosaveController::writeInBackground()
         // Handed over whole, never shared: the snapshot writes into it without a copy.
         auto handed = std::make_shared<QImage>(std::exchange(*spare, QImage()));
         QMetaObject::invokeMethod(
-            this, [this, handed] { startWrite(std::move(*handed)); }, Qt::QueuedConnection);
+            this, [this, handed] { startWrite(std::move(*handed), false); }, Qt::QueuedConnection);
     });
 }
 
@@ -227,7 +230,7 @@ void AutosaveController::yieldActiveLayer()
     m_activeLayerCopy.reset();
 }
 
-void AutosaveController::startWrite(QImage spare)
+void AutosaveController::startWrite(QImage spare, bool urgent)
 {
     if (!hasUnsavedWork()) {
         m_writing = false;
@@ -250,14 +253,17 @@ void AutosaveController::startWrite(QImage spare)
     auto copy = copyActiveLayer(*state, std::move(spare));
     m_activeLayerCopy = copy;
     auto keep = m_spare;
-    m_pool.start([this, state, info, copy, active, keep] {
+    m_pool.start([this, state, info, copy, active, keep, urgent] {
         bool complete = true;
         if (copy) {
             copy->run();
             complete = copy->wait();
         }
         QString error;
-        const bool ok = complete && writeBelowThePen(*state, info, &error);
+        // When the program is being ended there is no pen to give way to, only a deadline.
+        const bool ok = complete
+            && (urgent ? RecoveryStore::writeCopy(*state, info, &error)
+                       : writeBelowThePen(*state, info, &error));
         if (copy)
             *keep = std::move(state->layers[active].image);
         // Nothing but the spare may hold its pixels once the next copy begins.
@@ -312,7 +318,7 @@ bool AutosaveController::writeNow()
     bool written = false;
     auto connection = connect(
         this, &AutosaveController::copyWritten, this, [&written](bool ok) { written = ok; });
-    startWrite(QImage());
+    startWrite(QImage(), true);
     m_pool.waitForDone();
     // The worker's report is queued; take it now, the event loop may not turn again.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

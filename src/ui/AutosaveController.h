@@ -56,7 +56,8 @@ private:
     void projectSaved();
     void timerFired();
     bool hasUnsavedWork() const;
-    void startWrite(QImage spare);
+    // An urgent copy, when the program is being ended, is encoded at full speed.
+    void startWrite(QImage spare, bool urgent);
     void giveBackSpare(QImage spare);
     void yieldActiveLayer();
     void writeFinished(bool ok, const QString &error);
