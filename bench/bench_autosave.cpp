@@ -11,11 +11,18 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+
+#include <QFile>
 
 #include <ctime>
 #include <functional>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -38,6 +45,37 @@ double threadCpuMs()
     return double(clock.nsecsElapsed()) / 1e6;
 #endif
 }
+
+// Resident memory of the process in MB; 0 where /proc does not tell.
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+#ifdef Q_OS_UNIX
+    const double pageBytes = double(sysconf(_SC_PAGESIZE));
+#else
+    const double pageBytes = 4096.0;
+#endif
+    return fields.size() > 1 ? fields.at(1).toDouble() * pageBytes / 1e6 : 0.0;
+}
+
+// Notes the thread CPU time when the controller's queued call to take the snapshot arrives:
+// from there to snapshotTaken is exactly what the GUI thread does for one autosave.
+class SnapshotClock final : public QObject
+{
+public:
+    double startedMs = -1.0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall && startedMs < 0.0)
+            startedMs = threadCpuMs();
+        return false;
+    }
+};
 
 // Makes one layer noise, the worst case for the encoder; the others keep their plain content.
 void addNoiseLayer(CanvasDocument &document)
@@ -101,11 +139,14 @@ struct Rig
         sendMouse(canvas(), QEvent::MouseButtonRelease, strokePoint(size, step));
     }
 
+    // Written, or postponed by a press that came before the copy of its layer was complete.
     bool waitForCopy()
     {
         return waitForSignal(
             [this](QEventLoop &loop) {
                 QObject::connect(autosave.get(), &AutosaveController::copyWritten, &loop,
+                    [&loop] { loop.exit(0); });
+                QObject::connect(autosave.get(), &AutosaveController::copyPostponed, &loop,
                     [&loop] { loop.exit(0); });
             },
             120000);
@@ -145,6 +186,35 @@ void BM_AutosaveGuiThread(benchmark::State &state)
     }
 }
 
+// CPU time of the GUI thread for the snapshot alone (manual time): from the queued call that
+// takes it, once the worker is ready, to snapshotTaken; the wait for the worker and the event
+// loop around it are left out. The resident memory after the copies is reported beside it.
+void BM_AutosaveSnapshotOnly(benchmark::State &state)
+{
+    Rig rig;
+    if (!rig.setUp(state))
+        return;
+    SnapshotClock clock;
+    rig.autosave->installEventFilter(&clock);
+    for (auto _ : state) {
+        rig.stroke();
+        rig.canvas().grabFramebuffer();
+        QCoreApplication::processEvents();
+        clock.startedMs = -1.0;
+        double endedMs = -1.0;
+        const auto connection = QObject::connect(rig.autosave.get(),
+            &AutosaveController::snapshotTaken, [&endedMs] { endedMs = threadCpuMs(); });
+        const bool taken = rig.startCopyAndWaitForSnapshot();
+        QObject::disconnect(connection);
+        if (!taken || clock.startedMs < 0.0 || !rig.waitForCopy()) {
+            state.SkipWithError("no copy was written");
+            break;
+        }
+        state.SetIterationTime((endedMs - clock.startedMs) / 1e3);
+    }
+    state.counters["resident_MB"] = residentMb();
+}
+
 // Encoding and writing one copy, as the worker does it; arg 1 makes one layer noise.
 void BM_AutosaveWorkerWrite(benchmark::State &state)
 {
@@ -166,14 +236,18 @@ void BM_AutosaveWorkerWrite(benchmark::State &state)
     state.counters["file_MB"] = double(QFileInfo(info.copyPath).size()) / 1e6;
 }
 
-// A press and the frame that shows it, right after an autosave took its snapshot (arg 1) or
-// with no autosave at all (arg 0). Both arms paint and wait alike outside the clock.
+// A press and the frame that shows it with no autosave at all (arg 0), right after an autosave
+// took its snapshot (arg 1), or 50 ms later while the worker encodes the copy (arg 2). All arms
+// paint and wait alike outside the clock; "postponed" counts the autosaves a press put off.
 void BM_PressToFirstFrameDuringAutosave(benchmark::State &state)
 {
     Rig rig;
     if (!rig.setUp(state))
         return;
-    const bool autosaving = state.range(0) == 1;
+    const bool autosaving = state.range(0) > 0;
+    int postponed = 0;
+    QObject::connect(
+        rig.autosave.get(), &AutosaveController::copyPostponed, [&postponed] { ++postponed; });
     const QSize size = rig.canvas().document().size();
     rig.canvas().grabFramebuffer();
     for (auto _ : state) {
@@ -184,6 +258,8 @@ void BM_PressToFirstFrameDuringAutosave(benchmark::State &state)
             state.SkipWithError("no snapshot was taken");
             break;
         }
+        if (state.range(0) == 2)
+            QThread::msleep(50);
         state.ResumeTiming();
         sendMouse(rig.canvas(), QEvent::MouseButtonPress, strokePoint(size, rig.step += 7));
         rig.canvas().grabFramebuffer();
@@ -193,16 +269,19 @@ void BM_PressToFirstFrameDuringAutosave(benchmark::State &state)
             rig.waitForCopy();
         state.ResumeTiming();
     }
+    state.counters["postponed"] = postponed;
 }
 
 } // namespace
 
 // Each iteration waits for a whole copy to be written: a few iterations say enough.
 BENCHMARK(BM_AutosaveGuiThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_AutosaveSnapshotOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_AutosaveWorkerWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PressToFirstFrameDuringAutosave)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(6);

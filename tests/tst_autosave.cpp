@@ -3,6 +3,7 @@
 
 #include "MainWindowTestSupport.h"
 #include "TestSupport.h"
+#include "io/LayerCopyJob.h"
 #include "io/ProjectSerializer.h"
 #include "io/RecoveryStore.h"
 #include "ui/AutosaveController.h"
@@ -12,7 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QSessionManager>
 #include <QSignalSpy>
+
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -152,6 +158,155 @@ private slots:
         QVERIFY(loadProject(ownCopy(), &copy));
         QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
         QCOMPARE(copiesIn(folder()), QStringList { QFileInfo(ownCopy()).fileName() });
+    }
+
+    // Stripes taken by several threads at once make one whole copy; a copy stopped before it
+    // ran copies nothing. Either way the job lets go of the source pixels, so the document
+    // holds them alone again.
+    void layerCopyJobCopiesOrStops_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("stoppedFirst");
+        QTest::addColumn<bool>("sameLayout");
+        QTest::newRow("one row") << QSize(7, 1) << 1 << false << true;
+        QTest::newRow("less than a stripe") << QSize(300, 200) << 2 << false << true;
+        QTest::newRow("a short last stripe") << QSize(1001, 700) << 2 << false << true;
+        QTest::newRow("many stripes, three threads") << QSize(2048, 1500) << 3 << false << true;
+        QTest::newRow("stopped before it ran") << QSize(1001, 700) << 2 << true << true;
+        QTest::newRow("another layout copies nothing") << QSize(64, 64) << 1 << false << false;
+    }
+
+    void layerCopyJobCopiesOrStops()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, threads);
+        QFETCH(bool, stoppedFirst);
+        QFETCH(bool, sameLayout);
+        QImage source(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(source.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = 0xff000000u | quint32(x * 7919 + y * 104729);
+        }
+        QImage target(sameLayout ? size : size / 2, QImage::Format_ARGB32_Premultiplied);
+        target.fill(0);
+        const QImage untouched = target.copy();
+        const bool copies = sameLayout && !stoppedFirst;
+        {
+            LayerCopyJob job(source, target);
+            if (stoppedFirst)
+                QVERIFY(!job.stop());
+            std::vector<std::thread> runners;
+            for (int i = 1; i < threads; ++i)
+                runners.emplace_back([&job] { job.run(); });
+            job.run();
+            QCOMPARE(job.wait(), copies || !sameLayout);
+            QVERIFY(source.isDetached());
+            for (std::thread &runner : runners)
+                runner.join();
+            QCOMPARE(job.stop(), copies || !sameLayout);
+        }
+        QCOMPARE(target, copies ? source : untouched);
+    }
+
+    // A press right after the snapshot paints at once on the layer it shares with the copy:
+    // the copy of that layer stops and the autosave waits for the stroke to end, or it was
+    // already complete and the copy holds the picture as the snapshot saw it. The previous
+    // copy is never harmed, and the painted layer is never copied whole for the press.
+    void pressRightAfterTheSnapshotPaintsInPlace()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        m_recovery = std::make_unique<CrashRecovery>(folder());
+        m_recovery->attach(m_window.get(), 0);
+        AutosaveController *autosave = m_recovery->autosave();
+        NewDocumentSettings settings;
+        settings.size = QSize(4000, 3000);
+        settings.defaultLayers = 2;
+        canvas()->newDocument(settings);
+        canvas()->fitCanvas();
+        paintStroke(QColor(200, 30, 40), QPointF(300, 300), QPointF(2500, 1500));
+        QVERIFY(autosave->writeNow());
+        const QByteArray previous = [this] {
+            QFile file(ownCopy());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        const CanvasDocument &document = std::as_const(canvas()->document());
+        const uchar *pixels = document.activeImage()->constBits();
+        paintStroke(QColor(30, 200, 40), QPointF(300, 1500), QPointF(2500, 300));
+        QCOMPARE(document.activeImage()->constBits(), pixels); // painting happens in place
+
+        QList<Layer> atSnapshot = document.layers();
+        for (Layer &layer : atSnapshot)
+            layer.image = layer.image.copy();
+        QSignalSpy taken(autosave, &AutosaveController::snapshotTaken);
+        QSignalSpy written(autosave, &AutosaveController::copyWritten);
+        QSignalSpy postponed(autosave, &AutosaveController::copyPostponed);
+        // The press comes the moment the snapshot is taken, before the worker is far.
+        const auto press = connect(autosave, &AutosaveController::snapshotTaken, this,
+            [this] { paintStroke(QColor(30, 40, 200), QPointF(1500, 100), QPointF(1500, 1900)); });
+        autosave->writeInBackground();
+        QVERIFY(taken.wait(kWriteTimeoutMs));
+        disconnect(press);
+        QVERIFY(!sameLayers(document.layers(), atSnapshot));
+        QCOMPARE(document.activeImage()->constBits(), pixels);
+        QTRY_VERIFY_WITH_TIMEOUT(written.size() + postponed.size() == 1, kWriteTimeoutMs);
+
+        QFile copyFile(ownCopy());
+        QVERIFY(copyFile.open(QIODevice::ReadOnly));
+        if (!postponed.isEmpty()) {
+            QCOMPARE(copyFile.readAll(), previous);
+            return;
+        }
+        QVERIFY(written.first().value(0).toBool());
+        CanvasDocument copy;
+        QVERIFY(loadProject(ownCopy(), &copy));
+        QVERIFY(sameLayers(copy.layers(), atSnapshot));
+        QVERIFY(!sameLayers(document.layers(), atSnapshot));
+    }
+
+    // The session manager asks for the work through the application's own session manager
+    // object, as at logout: the copy is written at once, whatever the interval, and survives
+    // the quit that follows. A session that goes on leaves an ordinary autosave behind.
+    void sessionEndWritesACopyAtOnce_data()
+    {
+        QTest::addColumn<bool>("painted");
+        QTest::addColumn<bool>("paintedAfter");
+        QTest::addColumn<bool>("keptAfterExit");
+        QTest::newRow("nothing unsaved") << false << false << false;
+        QTest::newRow("the session ends") << true << false << true;
+        QTest::newRow("the session goes on") << true << true << false;
+    }
+
+    void sessionEndWritesACopyAtOnce()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(bool, painted);
+        QFETCH(bool, paintedAfter);
+        QFETCH(bool, keptAfterExit);
+        m_recovery = std::make_unique<CrashRecovery>(folder());
+        m_recovery->offerOrphans(m_window.get());
+        m_recovery->attach(m_window.get(), 3600);
+        NewDocumentSettings settings;
+        settings.size = QSize(64, 48);
+        canvas()->newDocument(settings);
+        if (painted)
+            paintStroke(QColor(200, 30, 40), QPointF(8, 8), QPointF(50, 30));
+
+        auto *session = qGuiApp->findChild<QSessionManager *>();
+        QVERIFY(session);
+        emit qGuiApp->commitDataRequest(*session);
+        QCOMPARE(QFileInfo::exists(ownCopy()), painted);
+        if (painted) {
+            CanvasDocument copy;
+            QVERIFY(loadProject(ownCopy(), &copy));
+            QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
+        }
+        if (paintedAfter)
+            paintStroke(QColor(20, 40, 220), QPointF(5, 40), QPointF(60, 5));
+        // What start-up does once the event loop has returned.
+        m_recovery->detach();
+        QCOMPARE(QFileInfo::exists(ownCopy()), keptAfterExit);
     }
 
     void copyNeverReplacesTheUsersFile()

@@ -104,8 +104,8 @@ bool writeAtomically(
 
 } // namespace
 
-bool ExportManager::exportDocument(
-    const CanvasDocument &document, const ExportOptions &options, QString *error)
+bool ExportManager::exportDocument(const CanvasDocument &document, const ExportOptions &options,
+    QString *error, const ProgressCallback &progress)
 {
     if (!document.isValid()) {
         setError(error, QStringLiteral("No document to export."));
@@ -120,6 +120,8 @@ bool ExportManager::exportDocument(
         setError(error, QStringLiteral("Failed to prepare export image."));
         return false;
     }
+    // Composing is a small part of the time; the writer's compression takes most of the rest.
+    reportProgress(progress, 0.3);
     const QString format = exportFormat(options);
     if (resize) {
         image = image.scaled(outputSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -144,6 +146,7 @@ bool ExportManager::exportDocument(
             setError(error, QStringLiteral("Failed to export JPG."));
             return false;
         }
+        reportProgress(progress, 1.0);
         return true;
     }
 
@@ -164,5 +167,6 @@ bool ExportManager::exportDocument(
         setError(error, QStringLiteral("Failed to export image."));
         return false;
     }
+    reportProgress(progress, 1.0);
     return true;
 }

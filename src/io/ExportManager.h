@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/ProgressCallback.h"
+
 #include <QColor>
 #include <QString>
 
@@ -27,6 +29,7 @@ class ExportManager final
 public:
     ExportManager() = delete;
 
+    // Progress, where asked for, is reported once the image is composed and once written.
     static bool exportDocument(const CanvasDocument &document, const ExportOptions &options,
-                               QString *error = nullptr);
+        QString *error = nullptr, const ProgressCallback &progress = {});
 };

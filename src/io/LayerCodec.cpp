@@ -9,7 +9,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -88,46 +90,130 @@ LayerCodec::DecodedLayer decodeLayer(const LayerCodec::Base64Source &source, QSi
     return decodeOne(png, allocationLimitMb, scratch);
 }
 
-// Runs job(i, scratch) for every index on helper threads of its own, the calling thread
-// taking part, and returns when all are done. Jobs write only their own result slot; each
-// thread reuses one scratch for all its jobs. Plain threads need no event dispatcher, so a
-// process short of file handles can still save; when a helper cannot be started the calling
-// thread simply does its share. A job that runs out of memory leaves its slot as it was and
-// makes the call return false: on a helper thread the exception would end the program.
-bool runEach(int count, const std::function<void(int, PngCodec::Scratch &)> &job)
+using Job = std::function<void(int, PngCodec::Scratch &)>;
+
+// Takes jobs until none is left; a job that runs out of memory leaves its slot as it was and
+// is counted as failed: on a helper thread the exception would end the program.
+class JobQueue final
 {
-    std::atomic<int> next(0);
-    std::atomic<bool> outOfMemory(false);
-    auto worker = [&next, &outOfMemory, &job, count] {
+public:
+    JobQueue(int count, const Job &job)
+        : m_count(count)
+        , m_job(job)
+    {
+    }
+
+    void work()
+    {
+        if (m_next.load() >= m_count)
+            return; // nothing left, so no scratch is needed
         try {
             PngCodec::Scratch scratch;
-            for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            for (int i = m_next.fetch_add(1); i < m_count; i = m_next.fetch_add(1)) {
                 try {
-                    job(i, scratch);
+                    m_job(i, scratch);
                 } catch (const std::bad_alloc &) {
-                    outOfMemory = true;
+                    m_outOfMemory = true;
                 }
+                finishedOne();
             }
         } catch (const std::bad_alloc &) {
-            outOfMemory = true; // not even a scratch; the other threads take the jobs
+            m_outOfMemory = true; // not even a scratch; the other threads take the jobs
         }
-    };
+    }
+
+    // Reports every finished job, one at a time and in order, on the calling thread until all
+    // are done or no helper is left to do them.
+    void reportUntilDone(int helpers, const std::function<void(int)> &report)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [&] { return m_finished != m_reported || m_stopped == helpers; });
+            if (m_finished == m_reported)
+                return;
+            while (m_reported < m_finished) {
+                const int done = ++m_reported;
+                lock.unlock();
+                report(done);
+                lock.lock();
+            }
+        }
+    }
+
+    // Whatever the calling thread finished itself, once every thread has stopped.
+    void reportTheRest(const std::function<void(int)> &report)
+    {
+        while (m_reported < m_finished)
+            report(++m_reported);
+    }
+
+    void helperStopped()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_stopped;
+        m_changed.notify_all();
+    }
+
+    // A calling thread without a scratch would have left jobs undone.
+    bool allDone() const { return !m_outOfMemory.load() && m_next.load() >= m_count; }
+
+private:
+    void finishedOne()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_finished;
+        m_changed.notify_all();
+    }
+
+    const int m_count;
+    const Job &m_job;
+    std::atomic<int> m_next { 0 };
+    std::atomic<bool> m_outOfMemory { false };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_finished = 0;
+    int m_stopped = 0;
+    int m_reported = 0; // touched by the calling thread only
+};
+
+// Runs job(i, scratch) for every index on helper threads of its own and returns when all are
+// done. Jobs write only their own result slot; each thread reuses one scratch for all its
+// jobs. Plain threads need no event dispatcher, so a process short of file handles can still
+// save; when a helper cannot be started the calling thread simply does its share. Without a
+// report the calling thread takes jobs too; with one it stays free to report every finished
+// job, since whoever asked may only be told on its own thread.
+bool runEach(int count, const Job &job, const std::function<void(int done)> &report = {})
+{
+    JobQueue queue(count, job);
     std::vector<std::thread> helpers;
-    const int wanted = qMin(count, QThread::idealThreadCount()) - 1;
+    const int wanted = qMin(count, QThread::idealThreadCount()) - (report ? 0 : 1);
     for (int i = 0; i < wanted; ++i) {
         try {
-            helpers.emplace_back(worker);
+            helpers.emplace_back([&queue] {
+                queue.work();
+                queue.helperStopped();
+            });
         } catch (const std::system_error &) {
             break;
         } catch (const std::bad_alloc &) {
             break;
         }
     }
-    worker();
+    if (report && !helpers.empty())
+        queue.reportUntilDone(int(helpers.size()), report);
+    queue.work();
     for (std::thread &helper : helpers)
         helper.join();
-    // A calling thread without a scratch would have left jobs undone.
-    return !outOfMemory.load() && next.load() >= count;
+    if (report)
+        queue.reportTheRest(report);
+    return queue.allDone();
+}
+
+std::function<void(int)> shareOf(int count, const ProgressCallback &progress)
+{
+    if (!progress || count <= 0)
+        return {};
+    return [count, progress](int done) { progress(double(done) / count); };
 }
 
 } // namespace
@@ -143,49 +229,66 @@ QList<QByteArray> encodePng(const QList<QImage> &images, int quality)
     return pngs;
 }
 
-QList<QByteArray> encodeFastPng(
-    const QList<QImage> &images, const PngCodec::EncodeSettings &settings, int fallbackQuality)
+QList<QByteArray> encodeFastPng(const QList<QImage> &images,
+    const PngCodec::EncodeSettings &settings, int fallbackQuality, const ProgressCallback &progress)
 {
     QList<QByteArray> pngs(images.size());
     QByteArray *out = pngs.data();
-    runEach(int(images.size()), [&](int i, PngCodec::Scratch &scratch) {
-        out[i] = encodeFast(images.at(i), settings, fallbackQuality, scratch);
-    });
+    const int count = int(images.size());
+    runEach(
+        count,
+        [&](int i, PngCodec::Scratch &scratch) {
+            out[i] = encodeFast(images.at(i), settings, fallbackQuality, scratch);
+        },
+        shareOf(count, progress));
     return pngs;
 }
 
-QList<QByteArray> encodeBase64Png(
-    const QList<QImage> &images, int fallbackQuality, bool *outOfMemory)
+QList<QByteArray> encodeBase64Png(const QList<QImage> &images, int fallbackQuality,
+    bool *outOfMemory, const ProgressCallback &progress)
 {
     const PngCodec::EncodeSettings settings = PngCodec::projectSettings();
     QList<QByteArray> texts(images.size());
     QByteArray *out = texts.data();
-    const bool done = runEach(int(images.size()), [&](int i, PngCodec::Scratch &scratch) {
-        out[i] = encodeFast(images.at(i), settings, fallbackQuality, scratch).toBase64();
-    });
+    const int count = int(images.size());
+    const bool done = runEach(
+        count,
+        [&](int i, PngCodec::Scratch &scratch) {
+            out[i] = encodeFast(images.at(i), settings, fallbackQuality, scratch).toBase64();
+        },
+        shareOf(count, progress));
     if (outOfMemory)
         *outOfMemory = !done;
     return texts;
 }
 
-QList<QImage> decodePng(const QList<QByteArray> &pngs, int allocationLimitMb)
+QList<QImage> decodePng(
+    const QList<QByteArray> &pngs, int allocationLimitMb, const ProgressCallback &progress)
 {
     QList<QImage> images(pngs.size());
     QImage *out = images.data();
-    runEach(int(pngs.size()), [&](int i, PngCodec::Scratch &scratch) {
-        out[i] = decodeOne(pngs.at(i), allocationLimitMb, scratch).image;
-    });
+    const int count = int(pngs.size());
+    runEach(
+        count,
+        [&](int i, PngCodec::Scratch &scratch) {
+            out[i] = decodeOne(pngs.at(i), allocationLimitMb, scratch).image;
+        },
+        shareOf(count, progress));
     return images;
 }
 
-QList<DecodedLayer> decodeBase64Layers(
-    const QList<Base64Source> &sources, QSize canvas, int allocationLimitMb)
+QList<DecodedLayer> decodeBase64Layers(const QList<Base64Source> &sources, QSize canvas,
+    int allocationLimitMb, const ProgressCallback &progress)
 {
     QList<DecodedLayer> layers(sources.size());
     DecodedLayer *out = layers.data();
-    const bool done = runEach(int(sources.size()), [&](int i, PngCodec::Scratch &scratch) {
-        out[i] = decodeLayer(sources.at(i), canvas, allocationLimitMb, scratch);
-    });
+    const int count = int(sources.size());
+    const bool done = runEach(
+        count,
+        [&](int i, PngCodec::Scratch &scratch) {
+            out[i] = decodeLayer(sources.at(i), canvas, allocationLimitMb, scratch);
+        },
+        shareOf(count, progress));
     if (!done) {
         for (DecodedLayer &layer : layers)
             layer.outOfMemory

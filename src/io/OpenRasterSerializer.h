@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/ProgressCallback.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,12 +24,14 @@ class OpenRasterSerializer final
 public:
     OpenRasterSerializer() = delete;
 
+    // Progress, where asked for, is reported per layer read or coded and once all is done.
     static bool load(CanvasDocument &document, const QString &filePath, QString *error = nullptr,
-        OpenRasterLoadNotes *notes = nullptr);
+        OpenRasterLoadNotes *notes = nullptr, const ProgressCallback &progress = {});
     static bool loadFromBytes(CanvasDocument &document, const QByteArray &bytes,
-        QString *error = nullptr, OpenRasterLoadNotes *notes = nullptr);
-    static bool save(
-        const CanvasDocument &document, const QString &filePath, QString *error = nullptr);
+        QString *error = nullptr, OpenRasterLoadNotes *notes = nullptr,
+        const ProgressCallback &progress = {});
+    static bool save(const CanvasDocument &document, const QString &filePath,
+        QString *error = nullptr, const ProgressCallback &progress = {});
 
     // Largest "stack.xml" read; a real stack of thousands of layers is far smaller.
     static constexpr qint64 kMaxStackXmlBytes = 8 * 1024 * 1024;

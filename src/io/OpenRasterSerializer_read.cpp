@@ -217,7 +217,8 @@ Layer makeLayer(const StackLayer &source, int number)
     return layer;
 }
 
-bool readLayers(const ZipReader &zip, const Stack &stack, DocumentState *state, QString *error)
+bool readLayers(const ZipReader &zip, const Stack &stack, DocumentState *state, QString *error,
+    const ProgressCallback &progress)
 {
     if (!checkMemory(stack, error))
         return false;
@@ -236,8 +237,10 @@ bool readLayers(const ZipReader &zip, const Stack &stack, DocumentState *state, 
             return false;
         }
         pngs.append(png);
+        reportProgress(progress, 0.3 * double(pngs.size()) / double(stack.layers.size()));
     }
-    const QList<QImage> images = LayerCodec::decodePng(pngs, kLayerAllocationLimitMb);
+    const QList<QImage> images
+        = LayerCodec::decodePng(pngs, kLayerAllocationLimitMb, progressPart(progress, 0.3, 0.95));
     for (qsizetype i = 0; i < images.size(); ++i) {
         const StackLayer &source = stack.layers.at(i);
         if (images.at(i).isNull()) {
@@ -260,8 +263,8 @@ bool readLayers(const ZipReader &zip, const Stack &stack, DocumentState *state, 
 
 } // namespace
 
-bool OpenRasterSerializer::load(
-    CanvasDocument &document, const QString &filePath, QString *error, OpenRasterLoadNotes *notes)
+bool OpenRasterSerializer::load(CanvasDocument &document, const QString &filePath, QString *error,
+    OpenRasterLoadNotes *notes, const ProgressCallback &progress)
 {
     if (!FileChecks::checkRegularFileOrMissing(filePath, error))
         return false;
@@ -272,11 +275,11 @@ bool OpenRasterSerializer::load(
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    return loadFromBytes(document, bytes, error, notes);
+    return loadFromBytes(document, bytes, error, notes, progress);
 }
 
-bool OpenRasterSerializer::loadFromBytes(
-    CanvasDocument &document, const QByteArray &bytes, QString *error, OpenRasterLoadNotes *notes)
+bool OpenRasterSerializer::loadFromBytes(CanvasDocument &document, const QByteArray &bytes,
+    QString *error, OpenRasterLoadNotes *notes, const ProgressCallback &progress)
 {
     ZipReader zip;
     QString reason;
@@ -299,7 +302,7 @@ bool OpenRasterSerializer::loadFromBytes(
     state.colorSpace = stack.colorSpace;
     state.bitDepth = stack.bitDepth;
     state.modified = true;
-    if (!readLayers(zip, stack, &state, error))
+    if (!readLayers(zip, stack, &state, error, progress))
         return false;
     if (!state.layers.isEmpty() && state.activeLayerIndex < 0)
         state.activeLayerIndex = int(state.layers.size()) - 1;
@@ -308,5 +311,6 @@ bool OpenRasterSerializer::loadFromBytes(
         notes->replacedModes = stack.replacedModes;
         notes->hadGroups = stack.hadGroups;
     }
+    reportProgress(progress, 1.0);
     return true;
 }

@@ -91,7 +91,8 @@ QImage thumbnailOf(const QImage &merged)
 
 // Layers, merged image and thumbnail coded in parallel; PNGs are already compressed, so the
 // archive stores them as they are.
-QByteArray buildArchive(const CanvasDocument &document, QString *error)
+QByteArray buildArchive(
+    const CanvasDocument &document, QString *error, const ProgressCallback &progress)
 {
     const DocumentState state = document.snapshot();
     QList<QImage> images;
@@ -100,8 +101,9 @@ QByteArray buildArchive(const CanvasDocument &document, QString *error)
     const QImage merged = document.compositedImage(true);
     images.append(merged);
     images.append(thumbnailOf(merged));
-    const QList<QByteArray> pngs
-        = LayerCodec::encodeFastPng(images, PngCodec::projectSettings(), kProjectPngQuality);
+    reportProgress(progress, 0.1);
+    const QList<QByteArray> pngs = LayerCodec::encodeFastPng(
+        images, PngCodec::projectSettings(), kProjectPngQuality, progressPart(progress, 0.1, 0.9));
     for (qsizetype i = 0; i < pngs.size(); ++i) {
         if (pngs.at(i).isEmpty()) {
             setError(error,
@@ -130,8 +132,8 @@ QByteArray buildArchive(const CanvasDocument &document, QString *error)
 
 } // namespace
 
-bool OpenRasterSerializer::save(
-    const CanvasDocument &document, const QString &filePath, QString *error)
+bool OpenRasterSerializer::save(const CanvasDocument &document, const QString &filePath,
+    QString *error, const ProgressCallback &progress)
 {
     if (!document.isValid()) {
         setError(error, QStringLiteral("No document to export."));
@@ -141,7 +143,7 @@ bool OpenRasterSerializer::save(
         setError(error, QStringLiteral("Export path is empty."));
         return false;
     }
-    const QByteArray archive = buildArchive(document, error);
+    const QByteArray archive = buildArchive(document, error, progress);
     if (archive.isEmpty())
         return false;
 
@@ -160,5 +162,6 @@ bool OpenRasterSerializer::save(
             error, QStringLiteral("Could not commit OpenRaster file: %1").arg(file.errorString()));
         return false;
     }
+    reportProgress(progress, 1.0);
     return true;
 }

@@ -119,7 +119,7 @@ QString notEnoughMemoryToSave()
 }
 
 bool buildProjectObject(const CanvasDocument &document, QJsonObject *root,
-    QList<QByteArray> *layerImages, QString *error)
+    QList<QByteArray> *layerImages, QString *error, const ProgressCallback &progress)
 {
     const DocumentState state = document.snapshot();
     root->insert(QStringLiteral("version"), 1);
@@ -136,7 +136,7 @@ bool buildProjectObject(const CanvasDocument &document, QJsonObject *root,
     for (const Layer &layer : state.layers)
         images.append(layer.image);
     bool outOfMemory = false;
-    *layerImages = LayerCodec::encodeBase64Png(images, kProjectPngQuality, &outOfMemory);
+    *layerImages = LayerCodec::encodeBase64Png(images, kProjectPngQuality, &outOfMemory, progress);
     if (outOfMemory) {
         setError(error, notEnoughMemoryToSave());
         return false;
@@ -276,7 +276,7 @@ bool checkLayerMemory(qsizetype layers, QSize canvas, QString *error)
 // Layers up to the first element that is not an object are decoded in parallel (Base64,
 // header and pixels); then, in file order, the first layer that fails is the one reported.
 bool readLayers(const QJsonArray &array, const ProjectJsonBlobs::Cut &blobs, DocumentState *state,
-    QString *error)
+    QString *error, const ProgressCallback &progress)
 {
     QList<LayerCodec::Base64Source> sources;
     qsizetype objects = 0;
@@ -292,7 +292,7 @@ bool readLayers(const QJsonArray &array, const ProjectJsonBlobs::Cut &blobs, Doc
     if (!checkLayerMemory(objects, state->size, error))
         return false;
     const QList<LayerCodec::DecodedLayer> decoded
-        = LayerCodec::decodeBase64Layers(sources, state->size, kLayerAllocationLimitMb);
+        = LayerCodec::decodeBase64Layers(sources, state->size, kLayerAllocationLimitMb, progress);
     for (qsizetype i = 0; i < decoded.size(); ++i) {
         if (!checkLayerImage(decoded.at(i), int(i) + 1, state->size, error))
             return false;
@@ -342,7 +342,7 @@ bool parseProject(const QByteArray &bytes, QJsonObject *root, QString *error)
 }
 
 bool readProject(const QJsonObject &root, const ProjectJsonBlobs::Cut &blobs,
-    const QString &filePath, DocumentState *state, QString *error)
+    const QString &filePath, DocumentState *state, QString *error, const ProgressCallback &progress)
 {
     if (!readCanvasSize(root, state, error))
         return false;
@@ -360,7 +360,7 @@ bool readProject(const QJsonObject &root, const ProjectJsonBlobs::Cut &blobs,
         setError(error, QStringLiteral("Project has no layer array."));
         return false;
     }
-    if (!readLayers(layers.toArray(), blobs, state, error))
+    if (!readLayers(layers.toArray(), blobs, state, error, progress))
         return false;
     if (state->layers.isEmpty()) {
         setError(error, QStringLiteral("Project has no layers."));
@@ -392,8 +392,8 @@ QImage ProjectSerializer::imageFromBase64Png(const QString &base64)
     return decodePng(pngBytes(base64));
 }
 
-bool ProjectSerializer::save(
-    const CanvasDocument &document, const QString &filePath, QString *error)
+bool ProjectSerializer::save(const CanvasDocument &document, const QString &filePath,
+    QString *error, const ProgressCallback &progress)
 {
     if (!document.isValid()) {
         setError(error, QStringLiteral("No document to save."));
@@ -409,7 +409,8 @@ bool ProjectSerializer::save(
     try {
         QJsonObject root;
         QList<QByteArray> layerImages;
-        if (!buildProjectObject(document, &root, &layerImages, error))
+        if (!buildProjectObject(
+                document, &root, &layerImages, error, progressPart(progress, 0.0, 0.9)))
             return false;
         json = projectJson(root, layerImages);
     } catch (const std::bad_alloc &) {
@@ -434,10 +435,12 @@ bool ProjectSerializer::save(
         return false;
     }
     removeAbandonedSaves(filePath);
+    reportProgress(progress, 1.0);
     return true;
 }
 
-bool ProjectSerializer::load(CanvasDocument &document, const QString &filePath, QString *error)
+bool ProjectSerializer::load(CanvasDocument &document, const QString &filePath, QString *error,
+    const ProgressCallback &progress)
 {
     if (!FileChecks::checkRegularFile(filePath, error))
         return false;
@@ -462,11 +465,11 @@ bool ProjectSerializer::load(CanvasDocument &document, const QString &filePath, 
         return false;
     }
     file.close();
-    return loadFromBytes(document, bytes, filePath, error);
+    return loadFromBytes(document, bytes, filePath, error, progress);
 }
 
-bool ProjectSerializer::loadFromBytes(
-    CanvasDocument &document, const QByteArray &bytes, const QString &filePath, QString *error)
+bool ProjectSerializer::loadFromBytes(CanvasDocument &document, const QByteArray &bytes,
+    const QString &filePath, QString *error, const ProgressCallback &progress)
 {
     // The placeholders leave the structure alone, so only a broken file fails to parse after
     // the cut; it is parsed again whole for the parser's own message and offset.
@@ -479,8 +482,9 @@ bool ProjectSerializer::loadFromBytes(
     }
 
     DocumentState state;
-    if (!readProject(root, blobs, filePath, &state, error))
+    if (!readProject(root, blobs, filePath, &state, error, progressPart(progress, 0.0, 0.95)))
         return false;
     document.restore(state);
+    reportProgress(progress, 1.0);
     return true;
 }

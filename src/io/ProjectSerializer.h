@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/ProgressCallback.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -12,13 +14,15 @@ class ProjectSerializer final
 public:
     ProjectSerializer() = delete;
 
+    // Progress, where asked for, is reported per layer coded and once the file is done.
     static bool save(const CanvasDocument &document, const QString &filePath,
-                     QString *error = nullptr);
-    static bool load(CanvasDocument &document, const QString &filePath, QString *error = nullptr);
+        QString *error = nullptr, const ProgressCallback &progress = {});
+    static bool load(CanvasDocument &document, const QString &filePath, QString *error = nullptr,
+        const ProgressCallback &progress = {});
     // Reads a project already in memory exactly as load() reads a file's bytes; the path
     // only becomes the loaded document's file path.
     static bool loadFromBytes(CanvasDocument &document, const QByteArray &bytes,
-                              const QString &filePath, QString *error = nullptr);
+        const QString &filePath, QString *error = nullptr, const ProgressCallback &progress = {});
 
     static QString imageToBase64Png(const QImage &image);
     static QImage imageFromBase64Png(const QString &base64);

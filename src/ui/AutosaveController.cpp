@@ -1,13 +1,27 @@
 #include "ui/AutosaveController.h"
 
 #include "canvas/OpenGLCanvasWidget.h"
+#include "io/LayerCopyJob.h"
 #include "ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QSettings>
 
-#include <cstring>
-#include <future>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -27,52 +41,67 @@ int validInterval(const QString &text, bool *ok)
     return seconds;
 }
 
-// Maps the pages of one buffer per layer before the snapshot exists: a fresh canvas-sized
-// buffer costs a page fault per 4 KiB, far more than the copy itself, and while the copy runs
-// the document's layers are shared.
-void prepareBuffers(std::vector<QImage> &buffers, const QSize &size, int count)
+// Encoding a copy keeps every core busy for up to a few seconds; the artist's next press must
+// not queue behind it. Only the calling thread is lowered, and it cannot be raised again.
+void lowerThisThreadsPriority()
 {
-    buffers.resize(size_t(count));
-    for (QImage &buffer : buffers) {
-        if (buffer.size() != size || buffer.format() != kLayerFormat) {
-            buffer = QImage(size, kLayerFormat);
-            buffer.fill(0);
-        }
+#if defined(Q_OS_LINUX)
+    // Only the nice value orders ordinary threads here, and the coder's helper threads inherit
+    // it from this one.
+    constexpr int kEncoderNice = 10;
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kEncoderNice);
+#elif defined(Q_OS_WIN)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#endif
+}
+
+// The copy of the active layer stays on the worker at normal priority, since a press may wait
+// for the stripe in hand; the long encoding runs on a thread of its own below it.
+bool writeBelowThePen(const DocumentState &state, const RecoveryCopyInfo &info, QString *error)
+{
+    bool ok = false;
+    try {
+        std::thread encoder([&] {
+            lowerThisThreadsPriority();
+            ok = RecoveryStore::writeCopy(state, info, error);
+        });
+        encoder.join();
+    } catch (const std::system_error &) {
+        ok = RecoveryStore::writeCopy(state, info, error); // no thread to spare
+    }
+    return ok;
+}
+
+// Maps the pages of the spare buffer before the snapshot exists: a fresh canvas-sized buffer
+// costs a page fault per 4 KiB, far more than the copy itself, and while the copy runs the
+// document's active layer is shared.
+void prepareSpare(QImage &spare, const QSize &size)
+{
+    if (spare.size() != size || spare.format() != kLayerFormat) {
+        spare = QImage(size, kLayerFormat);
+        spare.fill(0);
     }
 }
 
-void copyLayer(Layer &layer, QImage &buffer)
+// Starts giving the snapshot's active layer pixels of the worker's own, so that the artist's
+// next press paints on a layer nobody else holds. The other layers stay shared: the press
+// does not touch them, and copying them would double the memory of every layer.
+std::shared_ptr<LayerCopyJob> copyActiveLayer(DocumentState &state, QImage spare)
 {
-    const QImage source = std::move(layer.image);
-    if (source.isNull())
-        return;
-    if (buffer.size() != source.size() || buffer.format() != source.format()
-        || buffer.bytesPerLine() != source.bytesPerLine()) {
-        buffer = QImage(source.size(), source.format());
-    }
-    if (buffer.isNull()) {
-        buffer = source.copy();
-    } else {
-        std::memcpy(buffer.bits(), source.constBits(), size_t(source.sizeInBytes()));
-        buffer.setColorTable(source.colorTable());
-    }
-    layer.image = buffer;
-}
-
-// Gives each layer pixels of the worker's own and drops the document's, the active layer
-// first: the artist's next press waits only for that one copy, then paints on a layer
-// nobody else holds.
-void takeOwnPixels(DocumentState &state, std::vector<QImage> &buffers, std::promise<void> &released)
-{
-    buffers.resize(size_t(state.layers.size()));
     const int active = state.activeLayerIndex;
-    if (active >= 0 && active < state.layers.size())
-        copyLayer(state.layers[active], buffers[size_t(active)]);
-    released.set_value();
-    for (qsizetype i = 0; i < state.layers.size(); ++i) {
-        if (i != active)
-            copyLayer(state.layers[i], buffers[size_t(i)]);
-    }
+    if (active < 0 || active >= state.layers.size())
+        return nullptr;
+    QImage &image = state.layers[active].image;
+    if (image.isNull())
+        return nullptr;
+    if (!spare.isDetached() || !LayerCopyJob::fits(image, spare))
+        spare = QImage(image.size(), image.format());
+    // Without memory for a copy the worker reads the shared pixels, and a press copies them.
+    if (!LayerCopyJob::fits(image, spare))
+        return nullptr;
+    auto job = std::make_shared<LayerCopyJob>(std::move(image), spare);
+    image = std::move(spare);
+    return job;
 }
 
 } // namespace
@@ -82,7 +111,7 @@ AutosaveController::AutosaveController(
     : m_window(window)
     , m_store(store)
     , m_intervalMs(qBound(0, intervalSeconds, kMaxIntervalSeconds) * 1000)
-    , m_workerBuffers(std::make_shared<std::vector<QImage>>())
+    , m_spare(std::make_shared<QImage>())
 {
     // One worker, so writes and removals happen in the order they were asked for.
     m_pool.setMaxThreadCount(1);
@@ -91,7 +120,7 @@ AutosaveController::AutosaveController(
     connect(window->canvas(), &OpenGLCanvasWidget::documentChanged, this,
         &AutosaveController::documentChanged);
     connect(window, &MainWindow::projectSaved, this, &AutosaveController::projectSaved);
-    window->canvas()->setBeforeStrokeHook([this] { waitForActiveLayer(); });
+    window->canvas()->setBeforeStrokeHook([this] { yieldActiveLayer(); });
     // A recovered document is unsaved work from the start.
     if (hasUnsavedWork()) {
         m_copyMayExist = true;
@@ -137,6 +166,8 @@ bool AutosaveController::hasUnsavedWork() const
 
 void AutosaveController::documentChanged()
 {
+    // Work went on after a copy meant to outlive the program: the end did not come.
+    m_keepCopyOnExit = false;
     if (!hasUnsavedWork()) {
         // Saved, closed, replaced by another document or undone back to the saved state.
         m_timer.stop();
@@ -170,27 +201,46 @@ void AutosaveController::timerFired()
 void AutosaveController::writeInBackground()
 {
     m_writing = true;
-    const CanvasDocument &document = m_window->canvas()->document();
-    const QSize size = document.size();
-    const int count = int(document.layers().size());
-    auto buffers = m_workerBuffers;
-    m_pool.start([this, buffers, size, count] {
-        prepareBuffers(*buffers, size, count);
+    const QSize size = m_window->canvas()->document().size();
+    auto spare = m_spare;
+    m_pool.start([this, spare, size] {
+        prepareSpare(*spare, size);
+        // Handed over whole, never shared: the snapshot writes into it without a copy.
+        auto handed = std::make_shared<QImage>(std::exchange(*spare, QImage()));
         QMetaObject::invokeMethod(
-            this, [this] { startWrite(); }, Qt::QueuedConnection);
+            this, [this, handed] { startWrite(std::move(*handed), false); }, Qt::QueuedConnection);
     });
 }
 
-void AutosaveController::waitForActiveLayer()
+void AutosaveController::giveBackSpare(QImage spare)
 {
-    if (m_activeLayerReleased.valid())
-        m_activeLayerReleased.wait();
+    auto handed = std::make_shared<QImage>(std::move(spare));
+    auto keep = m_spare;
+    m_pool.start([handed, keep] { *keep = std::move(*handed); });
 }
 
-void AutosaveController::startWrite()
+// A press must not wait for the copy of the layer it paints on, which takes several times as
+// long as the press itself: an unfinished copy stops at once and lets go of the layer, and
+// that autosave is tried again once the stroke is over. A finished one costs nothing here.
+void AutosaveController::yieldActiveLayer()
+{
+    if (!m_activeLayerCopy)
+        return;
+    m_activeLayerCopy->stop();
+    m_activeLayerCopy.reset();
+}
+
+void AutosaveController::startWrite(QImage spare, bool urgent)
 {
     if (!hasUnsavedWork()) {
         m_writing = false;
+        return;
+    }
+    if (m_window->canvas()->interactionInProgress()) {
+        // A stroke began while the worker got ready: its next dab would copy the layer.
+        m_writing = false;
+        giveBackSpare(std::move(spare));
+        m_timer.start(kRetryWhilePaintingMs);
         return;
     }
     m_dirty = false;
@@ -199,17 +249,34 @@ void AutosaveController::startWrite()
     const CanvasDocument &document = m_window->canvas()->document();
     auto state = std::make_shared<DocumentState>(document.snapshot());
     const RecoveryCopyInfo info = m_store->copyInfoFor(document.filePath());
-    auto buffers = m_workerBuffers;
-    auto released = std::make_shared<std::promise<void>>();
-    m_activeLayerReleased = released->get_future().share();
-    m_pool.start([this, state, info, buffers, released] {
-        takeOwnPixels(*state, *buffers, *released);
+    const int active = state->activeLayerIndex;
+    auto copy = copyActiveLayer(*state, std::move(spare));
+    m_activeLayerCopy = copy;
+    auto keep = m_spare;
+    m_pool.start([this, state, info, copy, active, keep, urgent] {
+        bool complete = true;
+        if (copy) {
+            copy->run();
+            complete = copy->wait();
+        }
         QString error;
-        const bool ok = RecoveryStore::writeCopy(*state, info, &error);
-        // Nothing but the buffers may hold their pixels once the next copy begins.
+        // When the program is being ended there is no pen to give way to, only a deadline.
+        const bool ok = complete
+            && (urgent ? RecoveryStore::writeCopy(*state, info, &error)
+                       : writeBelowThePen(*state, info, &error));
+        if (copy)
+            *keep = std::move(state->layers[active].image);
+        // Nothing but the spare may hold its pixels once the next copy begins.
         *state = DocumentState();
         QMetaObject::invokeMethod(
-            this, [this, ok, error] { writeFinished(ok, error); }, Qt::QueuedConnection);
+            this,
+            [this, complete, ok, error] {
+                if (complete)
+                    writeFinished(ok, error);
+                else
+                    writePostponed();
+            },
+            Qt::QueuedConnection);
     });
     emit snapshotTaken();
 }
@@ -217,6 +284,7 @@ void AutosaveController::startWrite()
 void AutosaveController::writeFinished(bool ok, const QString &error)
 {
     m_writing = false;
+    m_activeLayerCopy.reset();
     if (ok) {
         m_failureShown = false;
     } else if (!m_failureShown && m_window) {
@@ -229,6 +297,17 @@ void AutosaveController::writeFinished(bool ok, const QString &error)
         m_timer.start(m_intervalMs);
 }
 
+void AutosaveController::writePostponed()
+{
+    m_writing = false;
+    m_activeLayerCopy.reset();
+    // Nothing reached the disk: the changes the snapshot held are still to be copied.
+    m_dirty = true;
+    emit copyPostponed();
+    if (m_intervalMs > 0 && !m_timer.isActive())
+        m_timer.start(kRetryWhilePaintingMs);
+}
+
 bool AutosaveController::writeNow()
 {
     if (m_window)
@@ -239,7 +318,7 @@ bool AutosaveController::writeNow()
     bool written = false;
     auto connection = connect(
         this, &AutosaveController::copyWritten, this, [&written](bool ok) { written = ok; });
-    startWrite();
+    startWrite(QImage(), true);
     m_pool.waitForDone();
     // The worker's report is queued; take it now, the event loop may not turn again.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -253,10 +332,10 @@ void AutosaveController::removeCopy()
         return;
     m_copyMayExist = false;
     const RecoveryCopyInfo info = m_store->copyInfoFor(QString());
-    auto buffers = m_workerBuffers;
-    m_pool.start([this, info, buffers] {
+    auto spare = m_spare;
+    m_pool.start([this, info, spare] {
         // Nothing unsaved is left to copy: the spare pixels go back to the system.
-        buffers->clear();
+        *spare = QImage();
         RecoveryStore::removeCopy(info);
         QMetaObject::invokeMethod(
             this, [this] { emit copyRemoved(); }, Qt::QueuedConnection);

@@ -2,16 +2,17 @@
 
 #include "io/RecoveryStore.h"
 
+#include <QImage>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
 
-#include <future>
 #include <memory>
-#include <vector>
 
+class LayerCopyJob;
 class MainWindow;
 
 // Writes a recovery copy of the window's document while it has unsaved changes: at most one
@@ -38,13 +39,16 @@ public:
     // copy is written; copyWritten() reports the end.
     void writeInBackground();
     // The copy written by writeNow() outlives this controller: the program is ending without
-    // the artist having decided about the work.
+    // the artist having decided about the work. A later change to the document undoes this.
     void keepCopyOnExit() { m_keepCopyOnExit = true; }
 
 signals:
     // The snapshot is taken; from here on the worker alone writes the copy.
     void snapshotTaken();
     void copyWritten(bool ok);
+    // A press came before the snapshot's copy of its layer was complete; the copy is tried
+    // again once the stroke is over.
+    void copyPostponed();
     void copyRemoved();
 
 private:
@@ -52,9 +56,12 @@ private:
     void projectSaved();
     void timerFired();
     bool hasUnsavedWork() const;
-    void startWrite();
-    void waitForActiveLayer();
+    // An urgent copy, when the program is being ended, is encoded at full speed.
+    void startWrite(QImage spare, bool urgent);
+    void giveBackSpare(QImage spare);
+    void yieldActiveLayer();
     void writeFinished(bool ok, const QString &error);
+    void writePostponed();
     void removeCopy();
 
     QPointer<MainWindow> m_window;
@@ -66,9 +73,11 @@ private:
     bool m_copyMayExist = false;
     bool m_failureShown = false;
     bool m_keepCopyOnExit = false;
-    // Touched by the worker only: buffers the layers are copied into, so that the layers the
-    // document shares are let go of at once and a brush press never copies a whole layer.
-    std::shared_ptr<std::vector<QImage>> m_workerBuffers;
-    std::shared_future<void> m_activeLayerReleased;
+    // Touched by the worker only: the buffer the active layer is copied into, its pages
+    // mapped before the snapshot, so that a brush press never copies a whole layer into
+    // fresh memory. The other layers are encoded from the pixels they share with the document.
+    std::shared_ptr<QImage> m_spare;
+    // The copy of the active layer the snapshot began; a press stops it if unfinished.
+    std::shared_ptr<LayerCopyJob> m_activeLayerCopy;
     QThreadPool m_pool;
 };

@@ -83,8 +83,11 @@ void CrashRecovery::endedFromOutside()
     QCoreApplication::exit(0);
 }
 
-// Logout or shutdown may end the program right after this; the copy is there if it does.
+// Logout or shutdown ends the program right after this, by a quit that looks like a normal
+// exit; the copy must outlive it. Should the session go on instead, the next change to the
+// document makes the copy an ordinary autosave again.
 void CrashRecovery::sessionEnding()
 {
-    m_autosave->writeNow();
+    if (m_autosave->writeNow())
+        m_autosave->keepCopyOnExit();
 }

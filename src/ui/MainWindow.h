@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/ProgressCallback.h"
+
 #include <QEvent>
 #include <QHash>
 #include <QIcon>
@@ -164,8 +166,11 @@ private:
     // OpenRaster in and out, and progress of long file operations (MainWindow_openraster.cpp)
     QAction *createExportOpenRasterAction();
     void openOpenRaster(const QString &path);
-    // Runs a file operation under the wait cursor with its progress text in the status bar.
+    // Runs a file operation under the wait cursor with its progress text in the status bar;
+    // an operation that reports its progress has the share shown beside the text.
     bool runBusy(const QString &progress, const std::function<bool()> &operation);
+    bool runBusy(
+        const QString &progress, const std::function<bool(const ProgressCallback &)> &operation);
 
     // Pointer rerouting to the canvas (MainWindow_pointer.cpp)
     bool routeCanvasMouseEvent(QObject *watched, QMouseEvent *event);

@@ -139,8 +139,9 @@ void MainWindow::openFile(const QString &path)
     const QString progress = QStringLiteral("Opening %1...").arg(path);
     if (isProjectPath(path)) {
         QString error;
-        if (!runBusy(progress,
-                [&] { return ProjectSerializer::load(m_canvas->document(), path, &error); })) {
+        if (!runBusy(progress, [&](const ProgressCallback &report) {
+                return ProjectSerializer::load(m_canvas->document(), path, &error, report);
+            })) {
             warn(QStringLiteral("Open Project"), error);
             return;
         }
@@ -174,8 +175,9 @@ bool MainWindow::saveAs()
 bool MainWindow::writeProject(const QString &path, const QString &failureTitle)
 {
     QString error;
-    if (!runBusy(QStringLiteral("Saving %1...").arg(path),
-            [&] { return ProjectSerializer::save(m_canvas->document(), path, &error); })) {
+    if (!runBusy(QStringLiteral("Saving %1...").arg(path), [&](const ProgressCallback &progress) {
+            return ProjectSerializer::save(m_canvas->document(), path, &error, progress);
+        })) {
         warn(failureTitle, error);
         return false;
     }
@@ -278,7 +280,10 @@ void MainWindow::exportImage()
     }
     QString error;
     if (!runBusy(QStringLiteral("Exporting %1...").arg(options.path),
-            [&] { return ExportManager::exportDocument(m_canvas->document(), options, &error); })) {
+            [&](const ProgressCallback &progress) {
+                return ExportManager::exportDocument(
+                    m_canvas->document(), options, &error, progress);
+            })) {
         warn(QStringLiteral("Export"), error);
         return;
     }

@@ -47,15 +47,33 @@ QAction *MainWindow::createExportOpenRasterAction()
     return action;
 }
 
-// The text is painted at once, as the operation blocks the event loop, and taken down once it
-// ends, so it never outlives the step it names. The cursor is back before any message box.
 bool MainWindow::runBusy(const QString &progress, const std::function<bool()> &operation)
 {
+    return runBusy(progress, [&operation](const ProgressCallback &) { return operation(); });
+}
+
+// The text is painted at once and again at each step, as the operation blocks the event loop
+// (running it would let the artist edit the document being written), and taken down once it
+// ends, so it never outlives the step it names. The cursor is back before any message box.
+bool MainWindow::runBusy(
+    const QString &progress, const std::function<bool(const ProgressCallback &)> &operation)
+{
     const BusyCursor busy;
-    showMessage(progress);
+    QString shown = progress;
+    showMessage(shown);
     statusBar()->repaint();
-    const bool succeeded = operation();
-    if (statusBar()->currentMessage() == progress)
+    int shownPercent = -1;
+    const ProgressCallback report = [&](double share) {
+        const int percent = qBound(0, int(share * 100.0), 100);
+        if (percent <= shownPercent)
+            return;
+        shownPercent = percent;
+        shown = QStringLiteral("%1 %2%").arg(progress).arg(percent);
+        showMessage(shown);
+        statusBar()->repaint();
+    };
+    const bool succeeded = operation(report);
+    if (statusBar()->currentMessage() == shown)
         statusBar()->clearMessage();
     return succeeded;
 }
@@ -64,8 +82,8 @@ void MainWindow::openOpenRaster(const QString &path)
 {
     QString error;
     OpenRasterLoadNotes notes;
-    if (!runBusy(QStringLiteral("Opening %1...").arg(path), [&] {
-            return OpenRasterSerializer::load(m_canvas->document(), path, &error, &notes);
+    if (!runBusy(QStringLiteral("Opening %1...").arg(path), [&](const ProgressCallback &progress) {
+            return OpenRasterSerializer::load(m_canvas->document(), path, &error, &notes, progress);
         })) {
         warn(kOpenTitle, error);
         return;
@@ -100,8 +118,10 @@ void MainWindow::exportOpenRaster()
             return;
     }
     QString error;
-    if (!runBusy(QStringLiteral("Exporting %1...").arg(path),
-            [&] { return OpenRasterSerializer::save(m_canvas->document(), path, &error); })) {
+    if (!runBusy(
+            QStringLiteral("Exporting %1...").arg(path), [&](const ProgressCallback &progress) {
+                return OpenRasterSerializer::save(m_canvas->document(), path, &error, progress);
+            })) {
         warn(kExportTitle, error);
         return;
     }
