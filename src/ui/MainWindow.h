@@ -37,6 +37,7 @@ class QTabletEvent;
 class QTouchEvent;
 class ToolManager;
 class ToolOptionsPanel;
+struct TextSettings;
 
 // Style sheet of a colour swatch button: the colour as background, text light or dark by
 // luminance (MainWindow_docks.cpp).
@@ -129,6 +130,7 @@ private:
     // Dock contents and their wiring, each next to the operations it serves
     QWidget *buildToolOptionsPanel(); // MainWindow_tooloptions.cpp
     void connectToolOptionsPanel();
+    bool askForText(TextSettings *settings, QString *text);
 
     QWidget *buildLayersPanel(); // MainWindow_layers.cpp
     void connectLayersPanel();
