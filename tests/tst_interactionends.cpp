@@ -13,7 +13,16 @@ enum class Interaction {
     Shape,
     LayerMove
 };
-enum class Ending { ToolKey, Undo, DocumentAction, CloseDocument, FocusLoss, ToolKeyDabUndo };
+enum class Ending {
+    ToolKey,
+    Undo,
+    DocumentAction,
+    CloseDocument,
+    FocusLoss,
+    Dialog,
+    OtherWindow,
+    ToolKeyDabUndo
+};
 
 QRect pixels(int left, int top, int right, int bottom)
 {
@@ -167,7 +176,22 @@ private:
             QTRY_VERIFY(!canvas()->hasFocus());
             break;
         }
+        case Ending::Dialog: {
+            MessageBoxScript boxes({ QMessageBox::Ok });
+            actions().preferencesAction->trigger();
+            QCOMPARE(boxes.count(), 1);
+            break;
         }
+        case Ending::OtherWindow: {
+            QWidget other;
+            other.resize(200, 100);
+            other.show();
+            QVERIFY(activate(&other));
+            QVERIFY(!m_window->isActiveWindow());
+            break;
+        }
+        }
+        QVERIFY(activate(m_window.get()));
         // The button comes up in the end, wherever the window's focus went.
         endDrag(canvas(), at);
         canvas()->setFocus(Qt::OtherFocusReason);
@@ -213,6 +237,8 @@ private slots:
             { Ending::DocumentAction, "add layer" },
             { Ending::CloseDocument, "close cancelled" },
             { Ending::FocusLoss, "focus loss" },
+            { Ending::Dialog, "preferences box" },
+            { Ending::OtherWindow, "another window activated" },
             { Ending::ToolKeyDabUndo, "tool key, dab, hover, ctrl+z" },
         };
         for (const auto &interaction : interactions) {

@@ -140,11 +140,12 @@ protected:
     void tabletEvent(QTabletEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
 
 private:
-    // What the running interaction may reach (interaction host file)
+    // What the running interaction may reach (OpenGLCanvasWidget_host.cpp)
     CanvasDocument &editedDocument() override { return m_document; }
     SelectionModel &selectionModel() override { return m_selection; }
     const CanvasToolSettings &toolSettings() const override { return m_settings; }
@@ -164,12 +165,16 @@ private:
     void strokeStarting() override;
     bool activeLayerWritable() override;
 
-    // Document lifecycle and view (view file)
+    // Settings and document lifecycle (OpenGLCanvasWidget_document.cpp)
     void startDocument(const NewDocumentSettings *settings, const QString &loadedPath);
+
+    // View and the signals that end an interaction (OpenGLCanvasWidget_view.cpp)
     void onActiveToolChanged(ToolType type);
     void onHistoryChanged();
     void setZoomAbout(const QPointF &anchor, double newZoom);
     QPointF centredOffset() const;
+
+    // Frames and overlays (OpenGLCanvasWidget_paint.cpp)
     struct FrameState;
     FrameState currentFrameState() const;
     QRect frameRepaintRect(const FrameState &state, const QRect &compositeDamage) const;
@@ -181,7 +186,7 @@ private:
     void drawShapePreview(QPainter &painter) const;
     QRect shapePreview() const;
 
-    // Input routing (input file)
+    // Input routing (OpenGLCanvasWidget_input.cpp)
     bool shouldSuppressSynthesizedMouseEvent(const QMouseEvent &event) const;
     TabletInputEvent mouseInputEvent(const QMouseEvent &event);
     bool startsPan(const QMouseEvent &event) const;
@@ -191,10 +196,10 @@ private:
     void handleInput(const TabletInputEvent &event);
     void routeToInteraction(const TabletInputEvent &event, ToolType tool);
 
-    // Text insertion (text file)
+    // Text insertion (OpenGLCanvasWidget_text.cpp)
     void insertText(const TabletInputEvent &event);
 
-    // Selection and its transform (selection file)
+    // Selection and its transform by numbers (OpenGLCanvasWidget_selection.cpp)
     QRect canvasRect() const;
 
     CanvasDocument m_document;

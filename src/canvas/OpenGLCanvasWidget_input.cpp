@@ -258,3 +258,12 @@ void OpenGLCanvasWidget::changeEvent(QEvent *event)
         finishInteraction();
     QOpenGLWidget::changeEvent(event);
 }
+
+// A modal dialog blocks the window whether or not it also takes the activation, which a
+// window manager may refuse it.
+bool OpenGLCanvasWidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowBlocked)
+        finishInteraction();
+    return QOpenGLWidget::event(event);
+}
