@@ -196,10 +196,11 @@ private:
         endDrag(canvas(), at);
         canvas()->setFocus(Qt::OtherFocusReason);
         if (ending == Ending::ToolKeyDabUndo) {
-            // Another tool edits in between, the first tool comes back and only hovers, and the
-            // edit in between is undone: nothing of the cut-short drag may come back with it.
+            // Another tool edits in between, where a Transform preview would have put the
+            // pixels, the first tool comes back and only hovers, and the edit in between is
+            // undone: nothing of the cut-short drag may come back with it.
             key(QKeySequence(Qt::Key_B));
-            paintLine(canvas(), QPointF(170, 130), QPointF(175, 132));
+            paintLine(canvas(), QPointF(100, 95), QPointF(104, 97));
             key(toolKey(interaction));
             hoverEverywhere();
             key(QKeySequence(Qt::CTRL | Qt::Key_Z));
