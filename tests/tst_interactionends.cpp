@@ -191,6 +191,8 @@ private:
             break;
         }
         }
+        // Ended by what happened, not by the release that comes later.
+        QVERIFY(!canvas()->interactionInProgress());
         QVERIFY(activate(m_window.get()));
         // The button comes up in the end, wherever the window's focus went.
         endDrag(canvas(), at);

@@ -139,7 +139,6 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void tabletEvent(QTabletEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
-    void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
     void resizeGL(int w, int h) override;
     void paintGL() override;

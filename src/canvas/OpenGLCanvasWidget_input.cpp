@@ -244,19 +244,12 @@ void OpenGLCanvasWidget::finishInteraction()
     update();
 }
 
-// Focus going elsewhere covers a dialog opening, another window taking the pointer and
-// the user switching away: the drag would otherwise wait for a release that never comes.
+// Focus going elsewhere covers another widget or window taking it and the window being
+// deactivated: the drag would otherwise wait for a release that never comes.
 void OpenGLCanvasWidget::focusOutEvent(QFocusEvent *event)
 {
     finishInteraction();
     QOpenGLWidget::focusOutEvent(event);
-}
-
-void OpenGLCanvasWidget::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        finishInteraction();
-    QOpenGLWidget::changeEvent(event);
 }
 
 // A modal dialog blocks the window whether or not it also takes the activation, which a

@@ -52,6 +52,7 @@ class MainWindow final : public QMainWindow
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // Layout and refresh (MainWindow.cpp, MainWindow_status.cpp)
     void refreshUiState();
