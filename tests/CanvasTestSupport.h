@@ -3,6 +3,7 @@
 // Shared set-up for the suites that drive the real canvas widget under a display.
 
 #include "canvas/OpenGLCanvasWidget.h"
+#include "ui/TextSettingsDialog.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -27,6 +28,10 @@ inline bool canvasDisplayAvailable()
 inline std::unique_ptr<OpenGLCanvasWidget> makeShownCanvas(const QSize &size = QSize(800, 600))
 {
     auto canvas = std::make_unique<OpenGLCanvasWidget>();
+    // Answered as the main window answers it.
+    canvas->setTextRequest([canvas = canvas.get()](TextSettings *settings, QString *text) {
+        return TextSettingsDialog::ask(canvas, settings, text);
+    });
     canvas->resize(size);
     canvas->show();
     if (!QTest::qWaitForWindowExposed(canvas.get()))

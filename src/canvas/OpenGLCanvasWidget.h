@@ -1,14 +1,16 @@
 #pragma once
 
+#include "canvas/PaintSurface.h"
 #include "canvas/PerformanceStats.h"
+#include "canvas/interactions/CanvasInteraction.h"
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
-#include "document/TileBackup.h"
 #include "engines/BrushEngine.h"
 #include "engines/EraserEngine.h"
 #include "engines/FillEngine.h"
 #include "engines/TextEngine.h"
 #include "input/TabletInputEvent.h"
+#include "tools/SelectionModel.h"
 #include "tools/Tool.h"
 
 #include <QColor>
@@ -22,6 +24,7 @@
 #include <QTransform>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class LayerManager;
@@ -31,18 +34,9 @@ class QTabletEvent;
 class QWheelEvent;
 class ToolManager;
 
-// State of a Transform tool drag, also the answer of its hit test.
-enum class TransformDragMode : int {
-    Idle = 0,
-    Select = 1,
-    Move = 2,
-    Resize = 3,
-    Rotate = 4,
-};
-
-// The painting surface: owns the open document and its history, keeps the tool settings
-// and the view, draws the composite and turns pointer input into edits.
-class OpenGLCanvasWidget : public QOpenGLWidget
+// The view of the open document: owns the document and its history, keeps the tool settings
+// and the view, draws the composite and hands pointer input to the running interaction.
+class OpenGLCanvasWidget : public QOpenGLWidget, private InteractionHost
 {
     Q_OBJECT
 
@@ -54,6 +48,10 @@ public:
     // Called on every press that starts a stroke, before the first dab: a background reader
     // of the layers can hand them back first, so the dab never copies a whole shared layer.
     void setBeforeStrokeHook(std::function<void()> hook) { m_beforeStrokeHook = std::move(hook); }
+    // Asked on a text double click with the settings to start from; answers the text to
+    // insert and the settings chosen, or false when the user cancelled.
+    using TextRequest = std::function<bool(TextSettings *settings, QString *text)>;
+    void setTextRequest(TextRequest request) { m_textRequest = std::move(request); }
 
     void setBrushColor(const QColor &color);
     void setForegroundColor(const QColor &color);
@@ -69,13 +67,13 @@ public:
     void setSelectionSettings(const QString &mode, int feather, bool antiAlias);
     void setShapeSettings(int strokeWidth, bool fillEnabled);
 
-    QColor brushColor() const { return m_foregroundColor; }
-    QColor foregroundColor() const { return m_foregroundColor; }
-    QColor backgroundColor() const { return m_backgroundColor; }
-    BrushSettings brushSettings() const { return m_brushSettings; }
-    EraserSettings eraserSettings() const { return m_eraserSettings; }
-    FillSettings fillSettings() const { return m_fillSettings; }
-    TextSettings textSettings() const { return m_textSettings; }
+    QColor brushColor() const { return m_settings.foreground; }
+    QColor foregroundColor() const { return m_settings.foreground; }
+    QColor backgroundColor() const { return m_settings.background; }
+    BrushSettings brushSettings() const { return m_settings.brush; }
+    EraserSettings eraserSettings() const { return m_settings.eraser; }
+    FillSettings fillSettings() const { return m_settings.fill; }
+    TextSettings textSettings() const { return m_settings.text; }
     PerformanceSnapshot statsSnapshot() const { return m_stats.snapshot(); }
 
     CanvasDocument &document() { return m_document; }
@@ -84,16 +82,12 @@ public:
     LayerManager *layerManager() const { return m_layerManager; }
     bool hasDocument() const { return m_document.isValid(); }
     // True while a press is being dragged: the document is being written under the pointer.
-    bool interactionInProgress() const
-    {
-        return m_strokeActive || m_selectionDragActive || m_shapeDragActive || m_moveDragActive
-            || m_transformDragMode != TransformDragMode::Idle;
-    }
+    bool interactionInProgress() const { return m_interaction && m_interaction->isOpen(); }
     double zoom() const { return m_zoom; }
-    bool hasSelection() const { return m_selectionRect.isValid(); }
-    QRect selectionRect() const { return m_selectionRect; }
+    bool hasSelection() const { return m_selection.isValid(); }
+    QRect selectionRect() const { return m_selection.rect(); }
     // On pixel edges; a general quadrilateral once the selection has been transformed.
-    QPolygonF selectionOutline() const { return m_selectionPolygon; }
+    QPolygonF selectionOutline() const { return m_selection.polygon(); }
 
     bool saveImage(const QString &filePath) const;
 
@@ -123,8 +117,8 @@ public slots:
     void setSelectionRect(const QRect &rect);
     void clearSelection();
     // Ends whatever pointer interaction is in progress before the document or the history
-    // changes under it: a stroke or layer move is recorded as if released now, a Transform
-    // drag falls back to its state at the press, a shape drag is dropped.
+    // changes under it: a stroke or layer move is recorded as if released now; a Transform
+    // drag, a selection drag and a shape drag fall back to their state at the press.
     void finishInteraction();
     void transformSelection(
         double rotationDegrees, int targetWidth, int targetHeight, int scalePercent);
@@ -144,16 +138,43 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void tabletEvent(QTabletEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool event(QEvent *event) override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
 
 private:
-    // Document lifecycle and view (view file)
+    // What the running interaction may reach (OpenGLCanvasWidget_host.cpp)
+    CanvasDocument &editedDocument() override { return m_document; }
+    SelectionModel &selectionModel() override { return m_selection; }
+    const CanvasToolSettings &toolSettings() const override { return m_settings; }
+    BrushEngine &brushEngine() override { return m_brushEngine; }
+    EraserEngine &eraserEngine() override { return m_eraserEngine; }
+    PaintSurface &paintSurface() override { return m_paintSurface; }
+    PerformanceStats &performanceStats() override { return m_stats; }
+    double viewZoom() const override { return m_zoom; }
+    void record(std::unique_ptr<Command> command) override;
+    void syncModified() override;
+    void showStatus(const QString &message) override { emit statusMessage(message); }
+    void refreshView() override { update(); }
+    void documentEdited() override;
+    void selectionEdited() override;
+    void colorChosen(const QColor &color) override;
+    void zoomView(const QPointF &anchor, double factor) override { zoomAt(anchor, factor); }
+    void panView(const QPointF &delta) override;
+    void strokeStarting() override;
+    bool activeLayerWritable() override;
+
+    // Settings and document lifecycle (OpenGLCanvasWidget_document.cpp)
     void startDocument(const NewDocumentSettings *settings, const QString &loadedPath);
-    void resetInteractionState();
+
+    // View and the signals that end an interaction (OpenGLCanvasWidget_view.cpp)
     void onActiveToolChanged(ToolType type);
+    void onHistoryChanged();
     void setZoomAbout(const QPointF &anchor, double newZoom);
     QPointF centredOffset() const;
+
+    // Frames and overlays (OpenGLCanvasWidget_paint.cpp)
     struct FrameState;
     FrameState currentFrameState() const;
     QRect frameRepaintRect(const FrameState &state, const QRect &compositeDamage) const;
@@ -167,72 +188,23 @@ private:
     void drawSelectionOverlay(QPainter &painter) const;
     void drawTransformHandles(QPainter &painter, const QPolygonF &outline) const;
     void drawShapePreview(QPainter &painter) const;
+    QRect shapePreview() const;
 
-    // Input routing (input file)
+    // Input routing (OpenGLCanvasWidget_input.cpp)
     bool shouldSuppressSynthesizedMouseEvent(const QMouseEvent &event) const;
-    bool shouldIgnoreDuplicateStrokePress(const TabletInputEvent &event, ToolType tool) const;
     TabletInputEvent mouseInputEvent(const QMouseEvent &event);
     bool startsPan(const QMouseEvent &event) const;
+    void startPan(const QMouseEvent &event);
     bool textToolActive() const;
     void handleTabletTextTap(const TabletInputEvent &event);
     void handleInput(const TabletInputEvent &event);
-    bool endStrokeForEvent(const TabletInputEvent &event, ToolType *tool);
-    void dispatchToTool(const TabletInputEvent &event, ToolType tool);
+    void routeToInteraction(const TabletInputEvent &event, ToolType tool);
 
-    // Strokes (strokes file)
-    bool activeLayerWritable();
-    bool canvasPixelFromPosition(const QPointF &position, QPoint *out, const QString &label);
-    void beginStrokeState(ToolType tool, PointerKind pointerKind);
-    void renderBrushStroke(const TabletInputEvent &event);
-    void renderEraserStroke(const TabletInputEvent &event);
-    void finishStroke();
-    QImage *strokeStepImage(const QPointF &position, double radius);
-    void restoreStrokeLayer(DocumentState *before) const;
-
-    // Fill, text and colour pick (fill file)
-    void renderFill(const TabletInputEvent &event);
-    void pickColor(const TabletInputEvent &event);
+    // Text insertion (OpenGLCanvasWidget_text.cpp)
     void insertText(const TabletInputEvent &event);
 
-    // Rectangular selection (selection file)
-    void handleSelection(const TabletInputEvent &event);
-    void finishSelectionDrag(const QPointF &position);
-    QRect combinedSelection(const QRect &dragged) const;
+    // Selection and its transform by numbers (OpenGLCanvasWidget_selection.cpp)
     QRect canvasRect() const;
-    void setSelectionState(const QRect &rect, const QPolygonF &outline);
-
-    // Selection transform (transform file)
-    static QString noMemoryForTransform();
-    bool buildSelectionTransformStateForPolygon(const DocumentState &before,
-        const QRect &sourceRect, const QImage &sourceImage, const QPolygonF &sourcePolygon,
-        const QPolygonF &targetPolygon, DocumentState *outState, QRect *outRect,
-        QPolygonF *outPolygon, QString *error = nullptr) const;
-    bool buildSelectionTransformState(const DocumentState &before, const QRect &sourceRect,
-        const QImage &sourceImage, const QPointF &center, const QSize &size, double rotationDegrees,
-        DocumentState *outState, QRect *outRect, QPolygonF *outPolygon,
-        QString *error = nullptr) const;
-    void executeSelectionTransformCommand(const DocumentState &before, const QRect &beforeRect,
-        const QPolygonF &beforeOutline, const DocumentState &after, const QRect &afterRect,
-        const QPolygonF &afterOutline);
-    QPolygonF currentSelectionOutline() const;
-
-    // Shapes and layer move (shapes file)
-    void handleShape(const TabletInputEvent &event);
-    void drawShape();
-    void handleMoveTool(const TabletInputEvent &event);
-    void applyMoveStep(const QPointF &position);
-    void endLayerMove();
-
-    // Transform tool (transform tool file)
-    int transformHitTest(const QPointF &position) const;
-    int transformResizeHandleIndexFor(const QPointF &position) const;
-    QPolygonF transformResizeTargetPolygon(const QPointF &position) const;
-    bool updateTransformPreview(const QPointF &position, QString *error = nullptr);
-    void handleTransformTool(const TabletInputEvent &event);
-    void beginTransformDrag(const QPointF &position);
-    void dragTransformSelectRect(const QPointF &position, bool release);
-    void commitTransformDrag(const QPointF &position);
-    double transformHitRadius() const;
 
     CanvasDocument m_document;
     CommandManager m_commandManager;
@@ -240,33 +212,23 @@ private:
     ToolManager *m_toolManager = nullptr;
     BrushEngine m_brushEngine;
     EraserEngine m_eraserEngine;
-    BrushSettings m_brushSettings;
-    EraserSettings m_eraserSettings;
-    FillSettings m_fillSettings;
-    TextSettings m_textSettings;
+    CanvasToolSettings m_settings;
+    SelectionModel m_selection;
+    PaintSurface m_paintSurface { m_document };
     PerformanceStats m_stats;
-    QColor m_foregroundColor = QColor(28, 29, 31);
-    QColor m_backgroundColor = Qt::white;
+    // The interaction the last press started, until it ends; the pan runs beside it.
+    std::unique_ptr<CanvasInteraction> m_interaction;
+    std::unique_ptr<CanvasInteraction> m_pan;
+    bool m_recording = false; // an interaction is handing its command to the history
+    bool m_dispatching = false; // the running interaction is handling an event
     QPointF m_viewOffset;
-    QPointF m_panLastPosition;
     QElapsedTimer m_inputClock;
     qint64 m_lastTabletEventMs = -1000;
     QPointF m_lastTabletPosition;
     qint64 m_lastTextTapMs = -1000;
     QPointF m_lastTextTapPosition;
-    bool m_panning = false;
-    bool m_strokeActive = false;
-    bool m_strokeChanged = false;
-    ToolType m_strokeTool = ToolType::Brush;
-    PointerKind m_strokePointerKind = PointerKind::Unknown;
-    QPointF m_lastStrokePosition;
-    bool m_hasLastStrokePosition = false;
-    DocumentState m_strokeBeforeState;
-    TileBackup m_strokeBackup;
-    QString m_strokeBackupLayerId;
     std::function<void()> m_beforeStrokeHook;
-    QPointF m_engineLastPosition; // the last finite sample handed to an engine in this stroke
-    bool m_hasEngineLastPosition = false;
+    TextRequest m_textRequest;
     double m_zoom = 1.0;
 
     // The composite as drawn: `source` is `rect` with a pixel of its neighbours around it.
@@ -303,38 +265,4 @@ private:
     FrameState m_paintedFrame;
     bool m_framebufferCurrent = false; // false until a full frame is in the framebuffer
     double m_rotationDegrees = 0.0;
-
-    // Selection (filled by the Selection tool)
-    bool m_selectionDragActive = false;
-    QPointF m_selectionAnchor;
-    QRect m_selectionBase;
-    QRect m_selectionRect;
-    QPolygonF m_selectionPolygon;
-    QString m_selectionMode = QStringLiteral("Replace");
-    int m_selectionFeather = 0;
-    bool m_selectionAntiAlias = true;
-
-    // Transform tool drag
-    TransformDragMode m_transformDragMode = TransformDragMode::Idle;
-    QPointF m_transformPressPosition;
-    int m_transformHandleIndex = -1;
-    QRect m_transformSourceRect;
-    QPolygonF m_transformStartPolygon;
-    DocumentState m_transformBeforeState;
-    QImage m_transformSourceImage;
-    double m_transformStartAngle = 0.0;
-
-    // Shape and layer move drags
-    bool m_shapeDragActive = false;
-    QPointF m_shapeStart;
-    QRect m_shapeRect;
-    DocumentState m_shapeBeforeState;
-    int m_shapeStrokeWidth = 2;
-    bool m_shapeFillEnabled = false;
-    bool m_moveDragActive = false;
-    bool m_moveChanged = false;
-    bool m_moveOffset = false;
-    QPointF m_moveStart;
-    QImage m_moveSourceImage;
-    DocumentState m_moveBeforeState;
 };

@@ -24,75 +24,75 @@ void OpenGLCanvasWidget::setBrushColor(const QColor &color)
 
 void OpenGLCanvasWidget::setForegroundColor(const QColor &color)
 {
-    m_foregroundColor = color;
-    m_brushSettings.color = color;
+    m_settings.foreground = color;
+    m_settings.brush.color = color;
     update();
     emit documentChanged();
 }
 
 void OpenGLCanvasWidget::setBackgroundColor(const QColor &color)
 {
-    m_backgroundColor = color;
+    m_settings.background = color;
     update();
     emit documentChanged();
 }
 
 void OpenGLCanvasWidget::setBrushRadius(double radius)
 {
-    m_brushSettings.radius = boundedSetting(radius, 1.0, 512.0, m_brushSettings.radius);
+    m_settings.brush.radius = boundedSetting(radius, 1.0, 512.0, m_settings.brush.radius);
     update();
     emit documentChanged();
 }
 
 void OpenGLCanvasWidget::setBrushOpacity(double opacity)
 {
-    m_brushSettings.opacity = boundedSetting(opacity, 0.01, 1.0, m_brushSettings.opacity);
+    m_settings.brush.opacity = boundedSetting(opacity, 0.01, 1.0, m_settings.brush.opacity);
     update();
     emit documentChanged();
 }
 
 void OpenGLCanvasWidget::setPressureControlsRadius(bool enabled)
 {
-    m_brushSettings.pressureControlsRadius = enabled;
+    m_settings.brush.pressureControlsRadius = enabled;
 }
 
 void OpenGLCanvasWidget::setPressureControlsOpacity(bool enabled)
 {
-    m_brushSettings.pressureControlsOpacity = enabled;
+    m_settings.brush.pressureControlsOpacity = enabled;
 }
 
 void OpenGLCanvasWidget::setBrushSettings(const BrushSettings &settings)
 {
-    m_brushSettings = settings;
-    m_brushSettings.color = m_foregroundColor;
+    m_settings.brush = settings;
+    m_settings.brush.color = m_settings.foreground;
     update();
     emit documentChanged();
 }
 
 void OpenGLCanvasWidget::setEraserSettings(const EraserSettings &settings)
 {
-    m_eraserSettings = settings;
-    m_eraserSettings.eraseCurrentLayer = true;
+    m_settings.eraser = settings;
+    m_settings.eraser.eraseCurrentLayer = true;
     update();
     emit documentChanged();
 }
 
 void OpenGLCanvasWidget::setFillSettings(const FillSettings &settings)
 {
-    m_fillSettings = settings;
+    m_settings.fill = settings;
     update();
     emit documentChanged();
 }
 
 void OpenGLCanvasWidget::setTextSettings(const TextSettings &settings)
 {
-    m_textSettings = settings;
-    if (m_textSettings.font.pointSizeF() < 1.0)
-        m_textSettings.font.setPointSize(32);
+    m_settings.text = settings;
+    if (m_settings.text.font.pointSizeF() < 1.0)
+        m_settings.text.font.setPointSize(32);
     // The negated form also repairs a NaN box.
-    if (!(m_textSettings.boxWidth >= 32.0) || !(m_textSettings.boxHeight >= 32.0)) {
-        m_textSettings.boxWidth = 480.0;
-        m_textSettings.boxHeight = 220.0;
+    if (!(m_settings.text.boxWidth >= 32.0) || !(m_settings.text.boxHeight >= 32.0)) {
+        m_settings.text.boxWidth = 480.0;
+        m_settings.text.boxHeight = 220.0;
     }
     update();
     emit documentChanged();
@@ -100,15 +100,13 @@ void OpenGLCanvasWidget::setTextSettings(const TextSettings &settings)
 
 void OpenGLCanvasWidget::setSelectionSettings(const QString &mode, int feather, bool antiAlias)
 {
-    m_selectionMode = mode;
-    m_selectionFeather = std::clamp(feather, 0, 256);
-    m_selectionAntiAlias = antiAlias;
+    m_selection.setOptions(mode, feather, antiAlias);
 }
 
 void OpenGLCanvasWidget::setShapeSettings(int strokeWidth, bool fillEnabled)
 {
-    m_shapeStrokeWidth = std::clamp(strokeWidth, 1, 256);
-    m_shapeFillEnabled = fillEnabled;
+    m_settings.shapeStrokeWidth = std::clamp(strokeWidth, 1, 256);
+    m_settings.shapeFillEnabled = fillEnabled;
 }
 
 void OpenGLCanvasWidget::newDocument(const NewDocumentSettings &settings)
@@ -125,6 +123,7 @@ void OpenGLCanvasWidget::newDocument(const QSize &size)
 
 bool OpenGLCanvasWidget::openImage(const QString &filePath, QString *error)
 {
+    finishInteraction();
     const bool loaded = m_document.loadImageAsDocument(filePath, error);
     if (loaded)
         notifyDocumentLoaded(QString());
@@ -138,6 +137,7 @@ void OpenGLCanvasWidget::notifyDocumentLoaded(const QString &filePath)
 
 void OpenGLCanvasWidget::restoreDocument(const DocumentState &state)
 {
+    finishInteraction();
     m_document.restore(state);
     notifyDocumentLoaded(state.filePath);
 }
@@ -149,11 +149,19 @@ void OpenGLCanvasWidget::notifyChanged()
 }
 
 // New, opened and restored documents share one sequence; `settings` is null when the caller
-// has already filled the document.
+// has already filled the document. An interaction still running then belongs to a document
+// that is gone: it is let go without being ended.
 void OpenGLCanvasWidget::startDocument(
     const NewDocumentSettings *settings, const QString &loadedPath)
 {
-    resetInteractionState();
+    if (!settings)
+        m_interaction.reset();
+    else
+        finishInteraction();
+    m_pan.reset();
+    m_brushEngine.endStroke();
+    m_eraserEngine.endStroke();
+    m_paintSurface.clear();
     if (settings)
         m_document.reset(*settings);
     else if (!loadedPath.isEmpty())
@@ -162,37 +170,11 @@ void OpenGLCanvasWidget::startDocument(
     m_stats.reset();
     m_rotationDegrees = 0.0;
     m_zoom = 1.0;
-    m_selectionRect = QRect();
-    m_selectionPolygon.clear();
-    m_selectionDragActive = false;
+    m_selection.clear();
     update();
-    emit selectionChanged(m_selectionRect);
+    emit selectionChanged(m_selection.rect());
     centerCanvas();
     m_layerManager->notifyDocumentReset();
     update();
     emit documentChanged();
-}
-
-void OpenGLCanvasWidget::resetInteractionState()
-{
-    m_brushEngine.endStroke();
-    m_eraserEngine.endStroke();
-    m_strokeActive = false;
-    m_strokeChanged = false;
-    m_hasLastStrokePosition = false;
-    m_strokePointerKind = PointerKind::Unknown;
-    // Dropping the abandoned stroke's snapshot lets the old document's images go.
-    m_strokeBeforeState = DocumentState();
-    m_strokeBackup.clear();
-    m_hasEngineLastPosition = false;
-    m_selectionDragActive = false;
-    m_shapeDragActive = false;
-    m_moveDragActive = false;
-    m_moveChanged = false;
-    m_transformDragMode = TransformDragMode::Idle;
-    m_transformHandleIndex = -1;
-    m_transformSourceImage = QImage();
-    m_moveSourceImage = QImage();
-    m_transformStartPolygon.clear();
-    m_shapeRect = QRect();
 }

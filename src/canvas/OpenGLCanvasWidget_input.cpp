@@ -1,7 +1,9 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
+#include "canvas/interactions/LayerDrags.h"
 #include "tools/ToolManager.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QTabletEvent>
 
@@ -44,8 +46,8 @@ bool OpenGLCanvasWidget::shouldSuppressSynthesizedMouseEvent(const QMouseEvent &
     if (!leftButtonInvolved(event))
         return false;
     const bool release = event.type() == QEvent::MouseButtonRelease;
-    if (m_strokeActive && isPenKind(m_strokePointerKind)) {
-        // A mouse release may be the only end a pen stroke gets when its tablet release is lost.
+    if (interactionInProgress() && isPenKind(m_interaction->pointerKind())) {
+        // A mouse release may be the only end a pen drag gets when its tablet release is lost.
         return !release;
     }
     const qint64 sinceTablet = m_inputClock.elapsed() - m_lastTabletEventMs;
@@ -55,20 +57,6 @@ bool OpenGLCanvasWidget::shouldSuppressSynthesizedMouseEvent(const QMouseEvent &
         return true;
     return sinceTablet <= kNearbyWindowMs
         && distance(event.position(), m_lastTabletPosition) <= kNearbyDistance;
-}
-
-bool OpenGLCanvasWidget::shouldIgnoreDuplicateStrokePress(
-    const TabletInputEvent &event, ToolType tool) const
-{
-    if (!m_strokeActive || event.kind != InputEventKind::Press
-        || !event.buttons.testFlag(Qt::LeftButton))
-        return false;
-    if (event.pointerKind == PointerKind::Mouse && isPenKind(m_strokePointerKind))
-        return true;
-    if (tool != m_strokeTool || !m_hasLastStrokePosition)
-        return false;
-    const double tolerance = m_zoom < 0.05 ? 60.0 : std::max(3.0 / m_zoom, 1.0);
-    return distance(event.canvasPosition, m_lastStrokePosition) <= tolerance;
 }
 
 TabletInputEvent OpenGLCanvasWidget::mouseInputEvent(const QMouseEvent &event)
@@ -131,13 +119,23 @@ void OpenGLCanvasWidget::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    if (startsPan(*event)) {
-        m_panning = true;
-        m_panLastPosition = event->position();
-    } else {
+    if (startsPan(*event))
+        startPan(*event);
+    else
         handleInput(mouseInputEvent(*event));
-    }
     event->accept();
+}
+
+void OpenGLCanvasWidget::startPan(const QMouseEvent &event)
+{
+    if (m_pan)
+        m_pan->finish();
+    InteractionHost &host = *this;
+    m_pan = std::make_unique<PanDrag>(host);
+    TabletInputEvent input
+        = TabletInputMapper::fromMouseEvent(event, widgetToCanvas(event.position()));
+    input.kind = InputEventKind::Press;
+    m_pan->handle(input);
 }
 
 void OpenGLCanvasWidget::mouseMoveEvent(QMouseEvent *event)
@@ -146,14 +144,10 @@ void OpenGLCanvasWidget::mouseMoveEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    if (m_panning) {
-        const QPointF delta = event->position() - m_panLastPosition;
-        // A broken position must not throw the canvas out of reach for good.
-        if (std::isfinite(delta.x()) && std::isfinite(delta.y())) {
-            m_viewOffset += delta;
-            m_panLastPosition = event->position();
-            update();
-        }
+    if (m_pan) {
+        TabletInputEvent input = TabletInputMapper::fromMouseEvent(*event, QPointF());
+        input.kind = InputEventKind::Move;
+        m_pan->handle(input);
     } else {
         handleInput(mouseInputEvent(*event));
     }
@@ -166,8 +160,8 @@ void OpenGLCanvasWidget::mouseReleaseEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    if (m_panning)
-        m_panning = false;
+    if (m_pan)
+        m_pan.reset();
     else
         handleInput(mouseInputEvent(*event));
     event->accept();
@@ -191,8 +185,7 @@ void OpenGLCanvasWidget::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     if (startsPan(*event)) {
-        m_panning = true;
-        m_panLastPosition = event->position();
+        startPan(*event);
     } else {
         TabletInputEvent input = mouseInputEvent(*event);
         input.kind = InputEventKind::Other;
@@ -210,103 +203,60 @@ void OpenGLCanvasWidget::handleInput(const TabletInputEvent &event)
         return;
     }
     ToolType tool = m_toolManager ? m_toolManager->activeToolType() : ToolType::Brush;
-    if (!endStrokeForEvent(event, &tool))
-        return;
-    dispatchToTool(event, tool);
-}
-
-// Ends the running stroke where this event starts something else; false drops the event.
-bool OpenGLCanvasWidget::endStrokeForEvent(const TabletInputEvent &event, ToolType *tool)
-{
-    const bool press = event.kind == InputEventKind::Press;
     if (event.pointerKind == PointerKind::Eraser)
-        *tool = ToolType::Eraser;
-    if (!m_strokeActive)
-        return true;
-    if (press) {
-        if (shouldIgnoreDuplicateStrokePress(event, *tool))
-            return false;
-        finishStroke();
-    } else if (*tool != m_strokeTool) {
-        finishStroke();
-    }
-    return true;
+        tool = ToolType::Eraser;
+    routeToInteraction(event, tool);
 }
 
-void OpenGLCanvasWidget::dispatchToTool(const TabletInputEvent &event, ToolType tool)
+// A press, or another tool taking over, ends the running interaction before the event
+// starts the next one.
+void OpenGLCanvasWidget::routeToInteraction(const TabletInputEvent &event, ToolType tool)
 {
-    // These tools take every event, including releases and double clicks.
-    switch (tool) {
-    case ToolType::Selection:
-        handleSelection(event);
-        return;
-    case ToolType::Transform:
-        handleTransformTool(event);
-        return;
-    case ToolType::Shape:
-        handleShape(event);
-        return;
-    case ToolType::Move:
-        handleMoveTool(event);
-        return;
-    default:
-        break;
+    if (m_interaction && m_interaction->tool() != tool)
+        finishInteraction();
+    if (m_interaction && event.kind == InputEventKind::Press) {
+        if (m_interaction->absorbsPress(event))
+            return;
+        finishInteraction();
     }
-    if (event.kind == InputEventKind::Release) {
-        finishStroke();
+    if (!m_interaction)
+        m_interaction = createInteraction(*this, tool, event);
+    if (!m_interaction)
         return;
-    }
-    if (event.kind == InputEventKind::Other)
-        return;
-    const bool press = event.kind == InputEventKind::Press;
-    const bool leftHeld = event.buttons.testFlag(Qt::LeftButton);
-    switch (tool) {
-    case ToolType::Text:
-        if (press && leftHeld)
-            emit statusMessage(QStringLiteral(
-                "Double-click the canvas to insert text with font, size, and color settings"));
-        break;
-    case ToolType::Zoom:
-        if (press)
-            zoomAt(event.position,
-                event.modifiers.testFlag(Qt::AltModifier) ? 0.8333333333333334 : 1.2);
-        break;
-    case ToolType::Brush:
-        if (leftHeld)
-            renderBrushStroke(event);
-        break;
-    case ToolType::Eraser:
-        if (leftHeld)
-            renderEraserStroke(event);
-        break;
-    case ToolType::Fill:
-        if (press && leftHeld)
-            renderFill(event);
-        break;
-    case ToolType::ColorPicker:
-        if (press)
-            pickColor(event);
-        break;
-    default:
-        break;
-    }
+    m_dispatching = true;
+    m_interaction->handle(event);
+    m_dispatching = false;
+    if (!m_interaction->isOpen())
+        m_interaction.reset();
 }
 
 void OpenGLCanvasWidget::finishInteraction()
 {
-    if (m_strokeActive)
-        finishStroke();
-    if (m_moveDragActive)
-        endLayerMove();
-    const bool transformPreview = m_transformDragMode != TransformDragMode::Idle
-        && m_transformDragMode != TransformDragMode::Select && !m_transformSourceImage.isNull();
-    if (transformPreview) {
-        m_document.restore(m_transformBeforeState);
-        m_transformBeforeState = DocumentState();
-        setSelectionState(m_transformSourceRect, m_transformStartPolygon);
-        emit selectionChanged(m_selectionRect);
-        emit documentChanged();
+    // Taken out first, so whatever the end sets off finds nothing running. Inside its own
+    // event the interaction is only closed; the router lets it go once the event returns.
+    if (std::unique_ptr<CanvasInteraction> pan = std::move(m_pan))
+        pan->finish();
+    if (m_dispatching) {
+        m_interaction->finish();
+    } else if (std::unique_ptr<CanvasInteraction> running = std::move(m_interaction)) {
+        running->finish();
     }
-    resetInteractionState();
     update();
+}
+
+// Focus going elsewhere covers another widget or window taking it and the window being
+// deactivated: the drag would otherwise wait for a release that never comes.
+void OpenGLCanvasWidget::focusOutEvent(QFocusEvent *event)
+{
+    finishInteraction();
+    QOpenGLWidget::focusOutEvent(event);
+}
+
+// A modal dialog blocks the window whether or not it also takes the activation, which a
+// window manager may refuse it.
+bool OpenGLCanvasWidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowBlocked)
+        finishInteraction();
+    return QOpenGLWidget::event(event);
 }

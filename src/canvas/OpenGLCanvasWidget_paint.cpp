@@ -71,16 +71,17 @@ OpenGLCanvasWidget::FrameState OpenGLCanvasWidget::currentFrameState() const
     if (m_document.isValid())
         state.documentSize = m_document.size();
     state.view = canvasTransform();
-    if (m_selectionRect.isValid()) {
-        state.selectionRect = m_selectionRect;
-        state.selectionOutline = m_selectionPolygon;
-        state.selectionAntiAlias = m_selectionAntiAlias;
+    if (m_selection.isValid()) {
+        state.selectionRect = m_selection.rect();
+        state.selectionOutline = m_selection.polygon();
+        state.selectionAntiAlias = m_selection.antiAlias();
         state.transformHandles
             = m_toolManager && m_toolManager->activeToolType() == ToolType::Transform;
     }
-    if (m_shapeDragActive && m_shapeRect.isValid()) {
-        state.shapePreview = m_shapeRect;
-        state.shapeColor = m_foregroundColor;
+    const QRect shape = shapePreview();
+    if (shape.isValid()) {
+        state.shapePreview = shape;
+        state.shapeColor = m_settings.foreground;
     }
     return state;
 }
@@ -267,19 +268,16 @@ void OpenGLCanvasWidget::drawCheckerboard(QPainter &painter, const QRectF &area)
 
 void OpenGLCanvasWidget::drawSelectionOverlay(QPainter &painter) const
 {
-    if (!m_selectionRect.isValid())
+    if (!m_selection.isValid())
         return;
-    painter.setRenderHint(QPainter::Antialiasing, m_selectionAntiAlias);
+    painter.setRenderHint(QPainter::Antialiasing, m_selection.antiAlias());
     painter.setPen(overlayPen(kSelectionColor, Qt::DashLine));
     QColor fill = kSelectionColor;
     fill.setAlpha(24);
     painter.setBrush(fill);
-    const QPolygonF outline = m_selectionPolygon.isEmpty()
-        ? polygonForRect(QRectF(m_selectionRect.x(), m_selectionRect.y(), m_selectionRect.width(),
-            m_selectionRect.height()))
-        : m_selectionPolygon;
+    const QPolygonF outline = m_selection.outline();
     if (outline.size() < 4)
-        painter.drawRect(m_selectionRect);
+        painter.drawRect(m_selection.rect());
     else
         painter.drawPolygon(outline, Qt::OddEvenFill);
 
@@ -311,11 +309,17 @@ void OpenGLCanvasWidget::drawTransformHandles(QPainter &painter, const QPolygonF
     painter.drawEllipse(knob, 0.55 * side, 0.55 * side);
 }
 
+QRect OpenGLCanvasWidget::shapePreview() const
+{
+    return m_interaction ? m_interaction->shapePreview() : QRect();
+}
+
 void OpenGLCanvasWidget::drawShapePreview(QPainter &painter) const
 {
-    if (!m_shapeDragActive || !m_shapeRect.isValid())
+    const QRect shape = shapePreview();
+    if (!shape.isValid())
         return;
-    painter.setPen(overlayPen(m_foregroundColor, Qt::DashLine));
+    painter.setPen(overlayPen(m_settings.foreground, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(m_shapeRect);
+    painter.drawRect(shape);
 }

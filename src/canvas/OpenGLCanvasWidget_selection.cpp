@@ -1,43 +1,36 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
-#include "canvas/CanvasGeometry.h"
+#include "canvas/interactions/SelectionTransformDrag.h"
+#include "commands/Command.h"
+#include "document/LayerFormat.h"
+#include "tools/SelectionGeometry.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
-QPolygonF outlineOf(const QRect &rect)
+// A size in pixels from an absolute size and a percentage, computed wide so no input overflows.
+int scaledExtent(int extent, int scalePercent)
 {
-    return polygonForRect(QRectF(rect.x(), rect.y(), rect.width(), rect.height()));
+    const double scaled = std::round(double(std::max(extent, 1)) * scalePercent / 100.0);
+    return int(std::clamp(scaled, 1.0, double(std::numeric_limits<int>::max())));
 }
 
-qint64 pixelArea(const QRect &rect)
+QPolygonF turnedRect(const QPointF &center, const QSize &size, double rotationDegrees)
 {
-    return rect.isValid() ? qint64(rect.width()) * rect.height() : 0;
-}
-
-// The largest strip of `base` left outside `cut`; on equal areas the earlier of left, right,
-// top, bottom wins. Null when `cut` covers all of `base`.
-QRect largestRemainder(const QRect &base, const QRect &cut)
-{
-    const QRect i = base & cut;
-    const QRect strips[] = {
-        QRect(QPoint(base.left(), base.top()), QPoint(i.left() - 1, base.bottom())),
-        QRect(QPoint(i.right() + 1, base.top()), QPoint(base.right(), base.bottom())),
-        QRect(QPoint(i.left(), base.top()), QPoint(i.right(), i.top() - 1)),
-        QRect(QPoint(i.left(), i.bottom() + 1), QPoint(i.right(), base.bottom())),
-    };
-    QRect best;
-    for (const QRect &strip : strips) {
-        if (strip.isValid() && pixelArea(strip) > pixelArea(best))
-            best = strip;
+    const QSizeF extent(std::max(size.width(), 1), std::max(size.height(), 1));
+    QPolygonF target = polygonForRect(
+        QRectF(center - QPointF(extent.width() / 2.0, extent.height() / 2.0), extent));
+    if (std::fabs(rotationDegrees) > 0.001) {
+        QTransform turn;
+        turn.translate(center.x(), center.y());
+        turn.rotate(rotationDegrees);
+        turn.translate(-center.x(), -center.y());
+        target = turn.map(target);
     }
-    return best;
-}
-
-bool atLeastTwoByTwo(const QRect &rect)
-{
-    return rect.left() < rect.right() && rect.top() < rect.bottom();
+    return target;
 }
 
 } // namespace
@@ -47,108 +40,77 @@ QRect OpenGLCanvasWidget::canvasRect() const
     return QRect(QPoint(0, 0), m_document.size());
 }
 
-void OpenGLCanvasWidget::setSelectionState(const QRect &rect, const QPolygonF &outline)
-{
-    m_selectionRect = rect;
-    m_selectionPolygon = outline;
-}
-
-QPolygonF OpenGLCanvasWidget::currentSelectionOutline() const
-{
-    return m_selectionPolygon.isEmpty() ? outlineOf(m_selectionRect) : m_selectionPolygon;
-}
-
+// Setting the selection from outside ends whatever drag was changing it.
 void OpenGLCanvasWidget::setSelectionRect(const QRect &rect)
 {
-    const QRect clipped = rect & canvasRect();
-    m_selectionDragActive = false;
-    setSelectionState(clipped, outlineOf(clipped));
-    update();
-    emit selectionChanged(m_selectionRect);
+    finishInteraction();
+    m_selection.setRect(rect & canvasRect());
+    selectionEdited();
 }
 
 void OpenGLCanvasWidget::clearSelection()
 {
-    m_selectionDragActive = false;
-    setSelectionState(QRect(), QPolygonF());
-    update();
-    emit selectionChanged(m_selectionRect);
+    finishInteraction();
+    m_selection.clear();
+    selectionEdited();
 }
 
-void OpenGLCanvasWidget::handleSelection(const TabletInputEvent &event)
+void OpenGLCanvasWidget::transformSelection(
+    double rotationDegrees, int targetWidth, int targetHeight, int scalePercent)
 {
-    const QPointF position = event.canvasPosition;
-    switch (event.kind) {
-    case InputEventKind::Press: {
-        if (!event.buttons.testFlag(Qt::LeftButton))
-            return;
-        m_selectionDragActive = true;
-        m_selectionAnchor = position;
-        m_selectionBase = m_selectionRect;
-        const QRect dragged = normalizedCanvasRect(m_selectionAnchor, position, m_document.size());
-        setSelectionState(dragged, outlineOf(dragged));
-        update();
+    finishInteraction();
+    if (!activeLayerWritable())
+        return;
+    if (!m_selection.isValid()) {
+        emit statusMessage(QStringLiteral("Create a selection before transforming it"));
         return;
     }
-    case InputEventKind::Move: {
-        if (!m_selectionDragActive)
-            return;
-        const QRect dragged = normalizedCanvasRect(m_selectionAnchor, position, m_document.size());
-        setSelectionState(dragged, outlineOf(dragged));
-        update();
+    const QRect rect = m_selection.rect() & canvasRect();
+    if (!rect.isValid()) {
+        emit statusMessage(QStringLiteral("Selection is empty"));
         return;
     }
-    case InputEventKind::Release:
-        if (m_selectionDragActive)
-            finishSelectionDrag(position);
-        return;
-    default:
+    const DocumentState before = m_document.snapshot();
+    if (before.activeLayerIndex < 0 || before.activeLayerIndex >= before.layers.size()) {
+        emit statusMessage(QStringLiteral("No active layer for selection transform"));
         return;
     }
-}
+    const QImage &layerImage = before.layers.at(before.activeLayerIndex).image;
+    if (layerImage.isNull()) {
+        emit statusMessage(QStringLiteral("No active layer image for selection transform"));
+        return;
+    }
+    const QImage sourceImage = LayerFormat::copy(layerImage, rect);
+    if (sourceImage.isNull()) {
+        emit statusMessage(noMemoryForTransform());
+        return;
+    }
+    const int scale = std::clamp(scalePercent, 1, 1000);
+    const QSize size(scaledExtent(targetWidth, scale), scaledExtent(targetHeight, scale));
+    const QPointF center(rect.x() + rect.width() * 0.5, rect.y() + rect.height() * 0.5);
+    // A NaN angle would turn the target into nothing; it means no rotation.
+    const double angle = std::isfinite(rotationDegrees) ? rotationDegrees : 0.0;
+    const QPolygonF source = m_selection.polygon().isEmpty()
+        ? polygonForRect(QRectF(rect.x(), rect.y(), rect.width(), rect.height()))
+        : m_selection.polygon();
 
-void OpenGLCanvasWidget::finishSelectionDrag(const QPointF &position)
-{
-    const QRect dragged = normalizedCanvasRect(m_selectionAnchor, position, m_document.size());
-    setSelectionState(dragged, outlineOf(dragged));
-    m_selectionDragActive = false;
-    if (!atLeastTwoByTwo(dragged)) {
-        setSelectionState(QRect(), QPolygonF());
-        emit statusMessage(QStringLiteral("Selection cleared"));
-        emit selectionChanged(m_selectionRect);
-        update();
+    DocumentState after;
+    QRect afterRect;
+    QPolygonF afterPolygon;
+    QString error;
+    if (!transformedSelectionState(before, rect, sourceImage, source,
+            turnedRect(center, size, angle), &after, &afterRect, &afterPolygon, &error)) {
+        emit statusMessage(error.isEmpty()
+                ? QStringLiteral("Selection transform produced no visible pixels")
+                : error);
         return;
     }
-    QRect result = combinedSelection(dragged);
-    if (result.isValid() && m_selectionFeather > 0)
-        result = result.adjusted(-m_selectionFeather, -m_selectionFeather, m_selectionFeather,
-                     m_selectionFeather)
-            & canvasRect();
-    if (!result.isValid())
-        result = QRect();
-    setSelectionState(result, outlineOf(result));
-    emit statusMessage(QStringLiteral("Selection: %1 x %2")
-                           .arg(m_selectionRect.isValid() ? m_selectionRect.width() : 0)
-                           .arg(m_selectionRect.isValid() ? m_selectionRect.height() : 0));
-    emit selectionChanged(m_selectionRect);
-    update();
-}
-
-QRect OpenGLCanvasWidget::combinedSelection(const QRect &dragged) const
-{
-    const QRect &base = m_selectionBase;
-    if (!base.isValid())
-        return dragged;
-    if (m_selectionMode == QLatin1String("Add"))
-        return base | dragged;
-    if (m_selectionMode == QLatin1String("Intersect"))
-        return base & dragged;
-    if (m_selectionMode == QLatin1String("Subtract")) {
-        // Cutting away nothing leaves the selection as it was, which is what the user sees
-        // when the cut misses it; it is not replaced by the dragged rectangle.
-        if (!base.intersects(dragged))
-            return base;
-        return largestRemainder(base, dragged);
-    }
-    return dragged;
+    record(selectionTransformCommand(
+        *this, before, m_selection.rect(), m_selection.outline(), after, afterRect, afterPolygon));
+    m_selection.set(afterRect, afterPolygon);
+    selectionEdited();
+    emit statusMessage(QStringLiteral("Selection transformed: %1 x %2, %3 deg")
+                           .arg(m_selection.rect().width())
+                           .arg(m_selection.rect().height())
+                           .arg(angle, 0, 'f', 1));
 }

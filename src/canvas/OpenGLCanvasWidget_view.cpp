@@ -44,11 +44,8 @@ OpenGLCanvasWidget::OpenGLCanvasWidget(QWidget *parent)
     m_layerManager = new LayerManager(&m_document, this);
     m_layerManager->setCommandManager(&m_commandManager);
     m_commandManager.setDocument(&m_document);
-    connect(&m_commandManager, &CommandManager::stackChanged, this, [this] {
-        m_layerManager->notifyDocumentReset();
-        update();
-        emit documentChanged();
-    });
+    connect(&m_commandManager, &CommandManager::stackChanged, this,
+        &OpenGLCanvasWidget::onHistoryChanged);
     connect(m_layerManager, &LayerManager::layersChanged, this, [this] {
         update();
         emit documentChanged();
@@ -76,10 +73,20 @@ void OpenGLCanvasWidget::setToolManager(ToolManager *toolManager)
             &OpenGLCanvasWidget::onActiveToolChanged);
 }
 
+// The window ends the interaction before it changes the history; this catches whatever
+// command reaches the history some other way, except the one the interaction records itself.
+void OpenGLCanvasWidget::onHistoryChanged()
+{
+    if (!m_recording)
+        finishInteraction();
+    m_layerManager->notifyDocumentReset();
+    update();
+    emit documentChanged();
+}
+
 void OpenGLCanvasWidget::onActiveToolChanged(ToolType type)
 {
-    if (m_strokeActive)
-        finishStroke();
+    finishInteraction();
     if (m_toolManager) {
         if (Tool *tool = m_toolManager->tool(type))
             setCursor(tool->cursor());

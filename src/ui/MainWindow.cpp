@@ -61,6 +61,13 @@ MainWindow::MainWindow(QWidget *parent)
     });
 }
 
+// A drag still open now would be ended by the focus leaving the canvas while the base class
+// tears the window down, and its signals would reach a window that is no longer there.
+MainWindow::~MainWindow()
+{
+    m_canvas->finishInteraction();
+}
+
 void MainWindow::refreshUiState()
 {
     m_actions->setDocumentAvailable(m_canvas->hasDocument());

@@ -39,6 +39,7 @@ class QTabletEvent;
 class QTouchEvent;
 class ToolManager;
 class ToolOptionsPanel;
+struct TextSettings;
 
 // Style sheet of a colour swatch button: the colour as background, text light or dark by
 // luminance (MainWindow_docks.cpp).
@@ -53,6 +54,7 @@ class MainWindow final : public QMainWindow
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // Layout and refresh (MainWindow.cpp, MainWindow_status.cpp)
     void refreshUiState();
@@ -131,6 +133,7 @@ private:
     // Dock contents and their wiring, each next to the operations it serves
     QWidget *buildToolOptionsPanel(); // MainWindow_tooloptions.cpp
     void connectToolOptionsPanel();
+    bool askForText(TextSettings *settings, QString *text);
 
     QWidget *buildLayersPanel(); // MainWindow_layers.cpp
     void connectLayersPanel();

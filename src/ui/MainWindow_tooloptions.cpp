@@ -2,6 +2,7 @@
 
 #include "canvas/OpenGLCanvasWidget.h"
 #include "tools/ToolManager.h"
+#include "ui/TextSettingsDialog.h"
 #include "ui/ToolOptionsPanel.h"
 
 QWidget *MainWindow::buildToolOptionsPanel()
@@ -37,4 +38,12 @@ void MainWindow::connectToolOptionsPanel()
         &ToolOptionsPanel::setSelectionBounds);
     connect(panel, &ToolOptionsPanel::shapeSettingsChanged, canvas,
         &OpenGLCanvasWidget::setShapeSettings);
+    canvas->setTextRequest(
+        [this](TextSettings *settings, QString *text) { return askForText(settings, text); });
+}
+
+// The Text tool's double click asks here for the text to insert.
+bool MainWindow::askForText(TextSettings *settings, QString *text)
+{
+    return TextSettingsDialog::ask(m_canvas, settings, text);
 }

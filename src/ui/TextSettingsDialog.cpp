@@ -139,3 +139,14 @@ void TextSettingsDialog::updateColorButton()
     m_colorButton->setText(name);
     m_colorButton->setStyleSheet(QStringLiteral("background:%1;color:%2;").arg(name, textColor));
 }
+
+bool TextSettingsDialog::ask(QWidget *parent, TextSettings *settings, QString *text)
+{
+    TextSettingsDialog dialog(parent);
+    dialog.setSettings(*settings);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *settings = dialog.settings();
+    *text = dialog.text();
+    return true;
+}

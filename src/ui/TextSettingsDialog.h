@@ -19,6 +19,9 @@ class TextSettingsDialog final : public QDialog
 public:
     explicit TextSettingsDialog(QWidget *parent = nullptr);
 
+    // Opens the dialog on `settings`; on OK fills in the text and the settings chosen.
+    static bool ask(QWidget *parent, TextSettings *settings, QString *text);
+
     void setSettings(const TextSettings &settings);
     TextSettings settings() const;
     QString text() const;

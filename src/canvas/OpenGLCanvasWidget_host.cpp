@@ -1,0 +1,65 @@
+#include "canvas/OpenGLCanvasWidget.h"
+
+#include "commands/Command.h"
+
+// Every command a canvas interaction makes reaches the history here. The history's own
+// signal must not end the interaction that is handing it over.
+void OpenGLCanvasWidget::record(std::unique_ptr<Command> command)
+{
+    const bool nested = m_recording;
+    m_recording = true;
+    m_commandManager.execute(std::move(command));
+    m_recording = nested;
+}
+
+void OpenGLCanvasWidget::syncModified()
+{
+    m_commandManager.syncModified();
+}
+
+void OpenGLCanvasWidget::documentEdited()
+{
+    update();
+    emit documentChanged();
+}
+
+void OpenGLCanvasWidget::selectionEdited()
+{
+    update();
+    emit selectionChanged(m_selection.rect());
+}
+
+void OpenGLCanvasWidget::colorChosen(const QColor &color)
+{
+    m_settings.foreground = color;
+    m_settings.brush.color = color;
+    update();
+    emit documentChanged();
+    emit colorPicked(color);
+}
+
+void OpenGLCanvasWidget::panView(const QPointF &delta)
+{
+    m_viewOffset += delta;
+    update();
+}
+
+void OpenGLCanvasWidget::strokeStarting()
+{
+    if (m_beforeStrokeHook)
+        m_beforeStrokeHook();
+}
+
+bool OpenGLCanvasWidget::activeLayerWritable()
+{
+    const Layer *layer = m_document.activeLayer();
+    if (!layer) {
+        emit statusMessage(QStringLiteral("No active layer"));
+        return false;
+    }
+    if (layer->locked) {
+        emit statusMessage(QStringLiteral("Layer is locked"));
+        return false;
+    }
+    return true;
+}

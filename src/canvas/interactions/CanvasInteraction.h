@@ -1,0 +1,113 @@
+#pragma once
+
+#include "engines/BrushEngine.h"
+#include "engines/EraserEngine.h"
+#include "engines/FillEngine.h"
+#include "engines/TextEngine.h"
+#include "input/TabletInputEvent.h"
+#include "tools/Tool.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+class CanvasDocument;
+class Command;
+class PaintSurface;
+class PerformanceStats;
+class SelectionModel;
+
+// The tool settings the canvas keeps for its interactions.
+struct CanvasToolSettings
+{
+    QColor foreground = QColor(28, 29, 31);
+    QColor background = Qt::white;
+    BrushSettings brush;
+    EraserSettings eraser;
+    FillSettings fill;
+    TextSettings text;
+    int shapeStrokeWidth = 2;
+    bool shapeFillEnabled = false;
+};
+
+// What an interaction may reach of the canvas it runs on. The canvas implements it; an
+// interaction sees nothing else of the widget, and nothing of any other interaction.
+class InteractionHost
+{
+public:
+    InteractionHost() = default;
+    virtual ~InteractionHost() = default;
+    InteractionHost(const InteractionHost &) = delete;
+    InteractionHost &operator=(const InteractionHost &) = delete;
+
+    virtual CanvasDocument &editedDocument() = 0;
+    virtual SelectionModel &selectionModel() = 0;
+    virtual const CanvasToolSettings &toolSettings() const = 0;
+    virtual BrushEngine &brushEngine() = 0;
+    virtual EraserEngine &eraserEngine() = 0;
+    virtual PaintSurface &paintSurface() = 0;
+    virtual PerformanceStats &performanceStats() = 0;
+    virtual double viewZoom() const = 0;
+
+    // The one door through which an interaction's edit reaches the history.
+    virtual void record(std::unique_ptr<Command> command) = 0;
+    // An interaction that ends without a step leaves the modified flag to the history.
+    virtual void syncModified() = 0;
+    virtual void showStatus(const QString &message) = 0;
+    virtual void refreshView() = 0;
+    virtual void documentEdited() = 0;
+    virtual void selectionEdited() = 0;
+    virtual void colorChosen(const QColor &color) = 0;
+    virtual void zoomView(const QPointF &anchor, double factor) = 0;
+    virtual void panView(const QPointF &delta) = 0;
+    virtual void strokeStarting() = 0;
+    // Reports why not through the status bar.
+    virtual bool activeLayerWritable() = 0;
+};
+
+// One pointer interaction with the canvas, from the press that starts it to the one call that
+// ends it. `finish` records exactly one command for what the interaction did, or puts the
+// document back as it was at the press; the canvas calls it whenever anything else happens
+// while the interaction is open, and never looks inside.
+class CanvasInteraction
+{
+public:
+    CanvasInteraction(InteractionHost &host, ToolType tool)
+        : m_host(host)
+        , m_tool(tool)
+    {
+    }
+    virtual ~CanvasInteraction() = default;
+    CanvasInteraction(const CanvasInteraction &) = delete;
+    CanvasInteraction &operator=(const CanvasInteraction &) = delete;
+
+    ToolType tool() const { return m_tool; }
+    PointerKind pointerKind() const { return m_pointerKind; }
+
+    void handle(const TabletInputEvent &event);
+    virtual void finish() = 0;
+    virtual bool isOpen() const = 0;
+    // True for a press that repeats the one this interaction is already running on.
+    virtual bool absorbsPress(const TabletInputEvent &event) const;
+    // The rectangle a shape drag shows; null for everything else.
+    virtual QRect shapePreview() const { return QRect(); }
+
+protected:
+    virtual void press(const TabletInputEvent &event) = 0;
+    virtual void move(const TabletInputEvent &event) = 0;
+    virtual void release(const TabletInputEvent &event) = 0;
+
+    InteractionHost &host() const { return m_host; }
+
+private:
+    InteractionHost &m_host;
+    ToolType m_tool;
+    PointerKind m_pointerKind = PointerKind::Unknown;
+};
+
+// The interaction a tool starts with `event`; null when the event starts nothing.
+std::unique_ptr<CanvasInteraction> createInteraction(
+    InteractionHost &host, ToolType tool, const TabletInputEvent &event);

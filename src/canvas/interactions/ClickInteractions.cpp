@@ -1,0 +1,132 @@
+#include "canvas/interactions/ClickInteractions.h"
+
+#include "canvas/BusyCursor.h"
+#include "canvas/CanvasGeometry.h"
+#include "commands/Command.h"
+#include "document/CanvasDocument.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+namespace {
+
+bool validActiveIndex(const DocumentState &state)
+{
+    return state.activeLayerIndex >= 0 && state.activeLayerIndex < state.layers.size();
+}
+
+// Whether the fill colour, after the fill opacity, still covers anything.
+bool fillColorVisible(const QColor &color, double opacity)
+{
+    const double clamped = std::isnan(opacity) ? 1.0 : std::clamp(opacity, 0.0, 1.0);
+    return std::lround(color.alphaF() * clamped * 255.0) > 0;
+}
+
+// Comparing in floating point first keeps a huge or NaN position from overflowing int.
+bool canvasPixel(const QPointF &position, const QSize &canvas, QPoint *out)
+{
+    const bool finite = std::isfinite(position.x()) && std::isfinite(position.y());
+    const double x = finite ? std::floor(position.x()) : -1.0;
+    const double y = finite ? std::floor(position.y()) : -1.0;
+    if (x < 0 || y < 0 || x >= canvas.width() || y >= canvas.height())
+        return false;
+    *out = QPoint(int(x), int(y));
+    return true;
+}
+
+FillResult fillLayer(const DocumentState &before, QImage &target, const QPoint &seed,
+    const QColor &color, const FillSettings &settings)
+{
+    // The region's lists grow with the area filled; a refused allocation refuses the fill.
+    try {
+        if (!settings.sampleAllLayers)
+            return FillEngine::floodFill(target, seed, color, settings);
+        CanvasDocument composite;
+        composite.restore(before);
+        const QImage sampled
+            = composite.compositedImage(true).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const FillRegion region = FillEngine::matchedRegion(sampled, seed, settings);
+        return FillEngine::fillRegion(target, region, color, settings);
+    } catch (const std::bad_alloc &) {
+        return FillResult { QRect(), 0, true };
+    }
+}
+
+} // namespace
+
+void FillClick::press(const TabletInputEvent &event)
+{
+    if (!event.buttons.testFlag(Qt::LeftButton) || !host().activeLayerWritable())
+        return;
+    CanvasDocument &document = host().editedDocument();
+    if (!std::as_const(document).activeImage()) {
+        host().showStatus(QStringLiteral("No active layer image for fill"));
+        return;
+    }
+    QPoint seed;
+    if (!canvasPixel(event.canvasPosition, document.size(), &seed)) {
+        host().showStatus(QStringLiteral("Fill position is outside the canvas"));
+        return;
+    }
+    const BusyCursor busy;
+    const DocumentState before = document.snapshot();
+    DocumentState after = before;
+    if (!validActiveIndex(after)) {
+        host().showStatus(QStringLiteral("No active layer for fill"));
+        return;
+    }
+    Layer &layer = after.layers[after.activeLayerIndex];
+    const QImage alphaSource = layer.alphaLock ? layer.image : QImage();
+    const CanvasToolSettings &settings = host().toolSettings();
+    const FillResult result
+        = fillLayer(before, layer.image, seed, settings.foreground, settings.fill);
+    if (result.outOfMemory) {
+        host().showStatus(QStringLiteral("Not enough memory to fill."));
+        return;
+    }
+    if (result.changedPixels > 0 && result.dirtyRect.isValid()) {
+        if (!alphaSource.isNull())
+            restoreAlphaInRect(layer.image, alphaSource, result.dirtyRect);
+        after.modified = true;
+        host().record(std::make_unique<DocumentSnapshotCommand>(
+            QStringLiteral("Fill"), &document, before, after));
+        host().showStatus(QStringLiteral("Fill changed %1 pixels").arg(result.changedPixels));
+        return;
+    }
+    if (!fillColorVisible(settings.foreground, settings.fill.opacity))
+        host().showStatus(
+            QStringLiteral("Fill made no visible change because the fill color is transparent"));
+    else
+        host().showStatus(QStringLiteral("Fill made no changes"));
+}
+
+void ColorPickClick::press(const TabletInputEvent &event)
+{
+    const QImage composite = host().editedDocument().compositedImage(true);
+    const QPointF position = event.canvasPosition;
+    if (!std::isfinite(position.x()) || !std::isfinite(position.y()))
+        return;
+    // Rounded halves away from zero, compared in floating point so no position overflows.
+    const double x = std::round(position.x());
+    const double y = std::round(position.y());
+    if (x < 0 || y < 0 || x >= composite.width() || y >= composite.height())
+        return;
+    const QColor color = composite.pixelColor(int(x), int(y));
+    host().colorChosen(color);
+    host().showStatus(QStringLiteral("Picked color %1").arg(color.name(QColor::HexArgb)));
+}
+
+void TextHintClick::press(const TabletInputEvent &event)
+{
+    if (event.buttons.testFlag(Qt::LeftButton))
+        host().showStatus(QStringLiteral(
+            "Double-click the canvas to insert text with font, size, and color settings"));
+}
+
+void ZoomClick::press(const TabletInputEvent &event)
+{
+    host().zoomView(
+        event.position, event.modifiers.testFlag(Qt::AltModifier) ? 0.8333333333333334 : 1.2);
+}

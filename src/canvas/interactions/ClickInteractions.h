@@ -1,0 +1,57 @@
+#pragma once
+
+#include "canvas/interactions/CanvasInteraction.h"
+
+// A tool that does all its work at the press: nothing is left open to end.
+class ClickInteraction : public CanvasInteraction
+{
+public:
+    using CanvasInteraction::CanvasInteraction;
+
+    void finish() override { }
+    bool isOpen() const override { return false; }
+
+protected:
+    void move(const TabletInputEvent &) override { }
+    void release(const TabletInputEvent &) override { }
+};
+
+// Fill: floods the region under the press with the foreground colour as one "Fill".
+class FillClick final : public ClickInteraction
+{
+public:
+    using ClickInteraction::ClickInteraction;
+
+protected:
+    void press(const TabletInputEvent &event) override;
+};
+
+// Colour picker: takes the composite's colour under the press as the foreground.
+class ColorPickClick final : public ClickInteraction
+{
+public:
+    using ClickInteraction::ClickInteraction;
+
+protected:
+    void press(const TabletInputEvent &event) override;
+};
+
+// Text: a single press only says how text is placed; the double click inserts it.
+class TextHintClick final : public ClickInteraction
+{
+public:
+    using ClickInteraction::ClickInteraction;
+
+protected:
+    void press(const TabletInputEvent &event) override;
+};
+
+// Zoom: in at the press, out with Alt held.
+class ZoomClick final : public ClickInteraction
+{
+public:
+    using ClickInteraction::ClickInteraction;
+
+protected:
+    void press(const TabletInputEvent &event) override;
+};
