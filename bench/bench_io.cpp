@@ -32,7 +32,11 @@ void BM_ProjectSave(benchmark::State &state)
     }
     state.counters["fileMB"] = double(QFileInfo(path).size()) / 1e6;
 }
-BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ProjectSave)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_ProjectLoad(benchmark::State &state)
 {
@@ -46,7 +50,11 @@ void BM_ProjectLoad(benchmark::State &state)
         benchmark::DoNotOptimize(loaded.layers().size());
     }
 }
-BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ProjectLoad)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // Export of the composite at the default quality (PNG ignores it and uses its own level).
 void BM_Export(benchmark::State &state, const char *format)
@@ -82,8 +90,14 @@ void BM_LayerPng(benchmark::State &state)
     }
     state.counters["MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_LayerPng)->Arg(-1)->Arg(80)->Arg(70)->Arg(50)->Arg(92)
-        ->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LayerPng)
+    ->Arg(-1)
+    ->Arg(80)
+    ->Arg(70)
+    ->Arg(50)
+    ->Arg(92)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
 
@@ -111,9 +125,9 @@ void BM_EachLayerPng(benchmark::State &state)
     state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_EachLayerPng)
-        ->ArgsProduct({ { 0, 1, 2, 3 }, { -1, 80, 60 } })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(2);
+    ->ArgsProduct({ { 0, 1, 2, 3 }, { -1, 80, 60 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_EachLayerDecode(benchmark::State &state)
 {
@@ -146,10 +160,14 @@ void BM_ProjectLayersAtQuality(benchmark::State &state)
     state.counters["fileMB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_ProjectLayersAtQuality)
-        ->Arg(-1)->Arg(80)->Arg(70)->Arg(60)->Arg(50)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(2)
-        ->UseRealTime()
-        ->MeasureProcessCPUTime();
+    ->Arg(-1)
+    ->Arg(80)
+    ->Arg(70)
+    ->Arg(60)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 } // namespace

@@ -18,12 +18,12 @@
 #include <utility>
 
 // A broken invariant is a finding: abort so libFuzzer keeps the input and replay fails.
-#define FUZZ_CHECK(condition)                                                                 \
-    do {                                                                                      \
-        if (!(condition)) {                                                                   \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                     \
-        }                                                                                     \
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);     \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (false)
 
 namespace fuzzsupport {
@@ -61,15 +61,13 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 // libFuzzer only sees coverage of our own code, not of the toolkit's decoders. Reaching a
 // distinct function per outcome (decoder, pixel format, size class) gives it that signal,
 // so inputs that reach a new decoder or a new kind of image stay in its corpus.
-template<int N>
-void reachOutcome()
+template<int N> void reachOutcome()
 {
     static volatile int reached = 0;
     reached = reached + 1;
 }
 
-template<int... N>
-void reachOutcome(std::size_t outcome, std::integer_sequence<int, N...>)
+template<int... N> void reachOutcome(std::size_t outcome, std::integer_sequence<int, N...>)
 {
     static void (*const table[])() = { &reachOutcome<N>... };
     table[outcome % sizeof...(N)]();

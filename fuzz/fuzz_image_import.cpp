@@ -20,7 +20,8 @@ std::size_t outcome(const QString &path)
     std::size_t value = qHash(format);
     value = value * 31 + std::size_t(reader.imageFormat());
     value = value * 31 + std::size_t(reader.canRead());
-    value = value * 31 + std::size_t(size.isValid() ? qMin(qMax(size.width(), size.height()), 64) / 8 : 9);
+    value = value * 31
+        + std::size_t(size.isValid() ? qMin(qMax(size.width(), size.height()), 64) / 8 : 9);
     return value;
 }
 

@@ -51,8 +51,8 @@ int main(int argc, char **argv)
         }
         const QByteArray bytes = file.readAll();
         std::fprintf(stderr, "%s\n", qPrintable(path));
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                               std::size_t(bytes.size()));
+        LLVMFuzzerTestOneInput(
+            reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
     }
     std::printf("replayed %lld inputs\n", static_cast<long long>(files.size()));
     return 0;

@@ -28,13 +28,13 @@ inline bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            && file.write(bytes) == bytes.size();
+        && file.write(bytes) == bytes.size();
 }
 
 inline QStringList folderEntries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                  | QDir::NoDotAndDotDot);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // Pixels that differ per position and per layer, with partial alpha, so a swapped row,
@@ -45,8 +45,8 @@ inline QImage patternImage(QSize size, int seed)
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
             const int alpha = (x * 37 + y * 11 + seed * 53) % 256;
-            image.setPixelColor(x, y, QColor((x * 29 + seed) % 256, (y * 31) % 256,
-                                             (x + y + seed * 7) % 256, alpha));
+            image.setPixelColor(x, y,
+                QColor((x * 29 + seed) % 256, (y * 31) % 256, (x + y + seed * 7) % 256, alpha));
         }
     return image;
 }
@@ -185,7 +185,9 @@ private:
 
 inline bool isCharacterDevice(const char *path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
 }
 #endif

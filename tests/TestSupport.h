@@ -44,7 +44,10 @@ public:
     FileSizeLimit(const FileSizeLimit &) = delete;
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
 
-    bool isActive() const { return m_active; }
+    bool isActive() const
+    {
+        return m_active;
+    }
 
 private:
     bool m_active = false;

@@ -1,5 +1,5 @@
-#include "document/CanvasDocument.h"
 #include "TestSupport.h"
+#include "document/CanvasDocument.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -40,8 +40,8 @@ int expectedChannel(const QString &mode, int backdrop, int source, double as)
     return int(std::lround((b * (1 - as) + as * blended) * 255.0));
 }
 
-CanvasDocument twoLayerDocument(const QColor &bottom, const QColor &top, const QString &mode,
-                                double opacity)
+CanvasDocument twoLayerDocument(
+    const QColor &bottom, const QColor &top, const QString &mode, double opacity)
 {
     CanvasDocument doc;
     doc.reset(QSize(2, 2), bottom);
@@ -88,7 +88,7 @@ void TestCompositing::blendModesMatchFormulas_data()
 
     const QColor b(200, 100, 30);
     const QColor s(50, 180, 240);
-    for (const char *mode : {"Normal", "Multiply", "Screen", "Overlay"}) {
+    for (const char *mode : { "Normal", "Multiply", "Screen", "Overlay" }) {
         QTest::addRow("%s opaque", mode) << QString(mode) << b << s << 1.0;
         QTest::addRow("%s half", mode) << QString(mode) << b << s << 0.5;
         QTest::addRow("%s swapped", mode) << QString(mode) << s << b << 1.0;
@@ -108,9 +108,13 @@ void TestCompositing::blendModesMatchFormulas()
     const int g = expectedChannel(mode, backdrop.green(), source.green(), opacity);
     const int bl = expectedChannel(mode, backdrop.blue(), source.blue(), opacity);
     QVERIFY2(channelsClose(pixel, r, g, bl, 2),
-             qPrintable(QStringLiteral("got %1,%2,%3 want %4,%5,%6")
-                            .arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel))
-                            .arg(r).arg(g).arg(bl)));
+        qPrintable(QStringLiteral("got %1,%2,%3 want %4,%5,%6")
+                       .arg(qRed(pixel))
+                       .arg(qGreen(pixel))
+                       .arg(qBlue(pixel))
+                       .arg(r)
+                       .arg(g)
+                       .arg(bl)));
 }
 
 void TestCompositing::unknownBlendNamesCompositeAsNormal_data()
@@ -124,7 +128,8 @@ void TestCompositing::unknownBlendNamesCompositeAsNormal_data()
 void TestCompositing::unknownBlendNamesCompositeAsNormal()
 {
     QFETCH(QString, mode);
-    const CanvasDocument doc = twoLayerDocument(QColor(200, 100, 30), QColor(50, 180, 240), mode, 1.0);
+    const CanvasDocument doc
+        = twoLayerDocument(QColor(200, 100, 30), QColor(50, 180, 240), mode, 1.0);
     QCOMPARE(doc.compositedImage().pixel(0, 0), qRgb(50, 180, 240));
     QCOMPARE(doc.layers().at(1).blendMode, mode);
 }
@@ -216,7 +221,8 @@ void TestCompositing::mergeDownMatchesComposite()
     QCOMPARE(doc.activeLayerIndex(), 0);
     QVERIFY(doc.isModified());
 
-    CanvasDocument screenDoc = twoLayerDocument(QColor(60, 90, 120), QColor(100, 30, 200), "Screen", 0.7);
+    CanvasDocument screenDoc
+        = twoLayerDocument(QColor(60, 90, 120), QColor(100, 30, 200), "Screen", 0.7);
     const QImage screenBefore = screenDoc.compositedImage(true);
     QVERIFY(screenDoc.mergeLayerDown(1));
     QCOMPARE(screenDoc.layers().at(0).image.pixel(1, 0), screenBefore.pixel(1, 0));
@@ -293,7 +299,7 @@ void TestCompositing::failedExportKeepsExistingFile()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), original);
     file.close();
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.png"});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "keep.png" });
 
     QVERIFY(!doc.exportCompositedImage(dir.filePath("missing/folder/out.png")));
 }

@@ -73,7 +73,7 @@ void TestDocument::defaultSettingsGiveBackgroundAndLayer2()
     CanvasDocument doc;
     doc.reset(NewDocumentSettings());
     QCOMPARE(doc.size(), QSize(1920, 1080));
-    QCOMPARE(layerNames(doc), (QStringList{"Background", "Layer 2"}));
+    QCOMPARE(layerNames(doc), (QStringList { "Background", "Layer 2" }));
     QCOMPARE(doc.layers().at(0).image.pixel(10, 10), qRgba(255, 255, 255, 255));
     QCOMPARE(doc.layers().at(1).image.pixel(10, 10), qRgba(0, 0, 0, 0));
     QCOMPARE(doc.layers().at(0).image.format(), QImage::Format_ARGB32_Premultiplied);
@@ -92,16 +92,16 @@ void TestDocument::resetFromSettings_data()
     QTest::addColumn<QSize>("expectedSize");
     QTest::addColumn<QStringList>("expectedNames");
 
-    QTest::newRow("transparent, three layers")
-        << QSize(8, 8) << true << 3 << QSize(8, 8) << QStringList{"Layer 1", "Layer 2", "Layer 3"};
-    QTest::newRow("zero layers still one") << QSize(8, 8) << false << 0 << QSize(8, 8)
-                                           << QStringList{"Background"};
+    QTest::newRow("transparent, three layers") << QSize(8, 8) << true << 3 << QSize(8, 8)
+                                               << QStringList { "Layer 1", "Layer 2", "Layer 3" };
+    QTest::newRow("zero layers still one")
+        << QSize(8, 8) << false << 0 << QSize(8, 8) << QStringList { "Background" };
     QTest::newRow("negative layers still one")
-        << QSize(8, 8) << true << -4 << QSize(8, 8) << QStringList{"Layer 1"};
+        << QSize(8, 8) << true << -4 << QSize(8, 8) << QStringList { "Layer 1" };
     QTest::newRow("zero size becomes one pixel")
-        << QSize(0, 0) << false << 2 << QSize(1, 1) << QStringList{"Background", "Layer 2"};
-    QTest::newRow("negative width") << QSize(-5, 3) << false << 1 << QSize(1, 3)
-                                    << QStringList{"Background"};
+        << QSize(0, 0) << false << 2 << QSize(1, 1) << QStringList { "Background", "Layer 2" };
+    QTest::newRow("negative width")
+        << QSize(-5, 3) << false << 1 << QSize(1, 3) << QStringList { "Background" };
 }
 
 void TestDocument::resetFromSettings()
@@ -136,11 +136,11 @@ void TestDocument::resetFromSizeAndColour()
     CanvasDocument doc;
     doc.reset(QSize(3, 2), Qt::transparent);
     QVERIFY(doc.transparentBackground());
-    QCOMPARE(layerNames(doc), (QStringList{"Layer 1", "Layer 2"}));
+    QCOMPARE(layerNames(doc), (QStringList { "Layer 1", "Layer 2" }));
 
     doc.reset(QSize(3, 2), QColor(200, 0, 0));
     QVERIFY(!doc.transparentBackground());
-    QCOMPARE(layerNames(doc), (QStringList{"Background", "Layer 2"}));
+    QCOMPARE(layerNames(doc), (QStringList { "Background", "Layer 2" }));
     QCOMPARE(doc.layers().at(0).image.pixel(2, 1), qRgb(200, 0, 0));
 }
 
@@ -180,7 +180,7 @@ void TestDocument::deleteKeepsLogicalActiveLayer()
     QFETCH(int, deleted);
     QFETCH(QString, expectedActiveName);
 
-    CanvasDocument doc = namedDocument({"A", "B", "C"});
+    CanvasDocument doc = namedDocument({ "A", "B", "C" });
     doc.setActiveLayerIndex(active);
     QVERIFY(doc.deleteLayer(deleted));
     QCOMPARE(doc.layers().size(), 2);
@@ -190,18 +190,18 @@ void TestDocument::deleteKeepsLogicalActiveLayer()
 
 void TestDocument::duplicateInsertsCopyAbove()
 {
-    CanvasDocument doc = namedDocument({"Sky", "Ground"});
+    CanvasDocument doc = namedDocument({ "Sky", "Ground" });
     doc.layers()[0].image.fill(qRgba(0, 0, 255, 255));
     doc.layers()[0].opacity = 0.4;
     QCOMPARE(doc.duplicateLayer(0), 1);
-    QCOMPARE(layerNames(doc), (QStringList{"Sky", "Sky Copy", "Ground"}));
+    QCOMPARE(layerNames(doc), (QStringList { "Sky", "Sky Copy", "Ground" }));
     QVERIFY(doc.layers().at(1).id != doc.layers().at(0).id);
     QCOMPARE(doc.layers().at(1).image, doc.layers().at(0).image);
     QCOMPARE(doc.layers().at(1).opacity, 0.4);
     QCOMPARE(doc.activeLayerIndex(), 1);
     QCOMPARE(doc.duplicateLayer(7), -1);
 
-    CanvasDocument single = namedDocument({"Only"});
+    CanvasDocument single = namedDocument({ "Only" });
     QVERIFY(!single.deleteLayer(0));
     QVERIFY(!single.deleteLayer(-1));
     QVERIFY(!single.isModified());
@@ -215,10 +215,10 @@ void TestDocument::moveLayer_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<int>("expectedActive");
 
-    QTest::newRow("bottom to top") << 0 << 2 << true << QStringList{"B", "C", "A"} << 2;
-    QTest::newRow("top to bottom") << 2 << 0 << true << QStringList{"C", "A", "B"} << 0;
-    QTest::newRow("same place") << 1 << 1 << false << QStringList{"A", "B", "C"} << 2;
-    QTest::newRow("out of range") << 0 << 3 << false << QStringList{"A", "B", "C"} << 2;
+    QTest::newRow("bottom to top") << 0 << 2 << true << QStringList { "B", "C", "A" } << 2;
+    QTest::newRow("top to bottom") << 2 << 0 << true << QStringList { "C", "A", "B" } << 0;
+    QTest::newRow("same place") << 1 << 1 << false << QStringList { "A", "B", "C" } << 2;
+    QTest::newRow("out of range") << 0 << 3 << false << QStringList { "A", "B", "C" } << 2;
 }
 
 void TestDocument::moveLayer()
@@ -229,7 +229,7 @@ void TestDocument::moveLayer()
     QFETCH(QStringList, expected);
     QFETCH(int, expectedActive);
 
-    CanvasDocument doc = namedDocument({"A", "B", "C"});
+    CanvasDocument doc = namedDocument({ "A", "B", "C" });
     QCOMPARE(doc.moveLayer(from, to), changed);
     QCOMPARE(layerNames(doc), expected);
     QCOMPARE(doc.activeLayerIndex(), expectedActive);
@@ -256,7 +256,7 @@ void TestDocument::renameRefusals()
     QFETCH(bool, changed);
     QFETCH(QString, expected);
 
-    CanvasDocument doc = namedDocument({"A", "B"});
+    CanvasDocument doc = namedDocument({ "A", "B" });
     QCOMPARE(doc.renameLayer(index, name), changed);
     QCOMPARE(doc.layers().at(0).name, expected);
     QCOMPARE(doc.isModified(), changed);
@@ -264,7 +264,7 @@ void TestDocument::renameRefusals()
 
 void TestDocument::opacityClampsAndIgnoresTinyChanges()
 {
-    CanvasDocument doc = namedDocument({"A"});
+    CanvasDocument doc = namedDocument({ "A" });
     QVERIFY(doc.setLayerOpacity(0, 1.5) == false); // already 1.0 after clamping
     QVERIFY(doc.setLayerOpacity(0, -2));
     QCOMPARE(doc.layers().at(0).opacity, 0.0);
@@ -278,14 +278,14 @@ void TestDocument::opacityClampsAndIgnoresTinyChanges()
 
 void TestDocument::flagSettersReportChangesOnly()
 {
-    CanvasDocument doc = namedDocument({"A", "B"});
+    CanvasDocument doc = namedDocument({ "A", "B" });
     QVERIFY(!doc.setLayerVisible(0, true));
     QVERIFY(doc.setLayerVisible(0, false));
     QVERIFY(!doc.setLayerBlendMode(0, "Normal"));
     QVERIFY(doc.setLayerBlendMode(0, "multiply"));
     QCOMPARE(doc.layers().at(0).blendMode, QString("multiply"));
 
-    CanvasDocument locks = namedDocument({"A"});
+    CanvasDocument locks = namedDocument({ "A" });
     QVERIFY(!locks.setLayerLocked(0, false));
     QVERIFY(!locks.isModified());
     QVERIFY(locks.setLayerLocked(0, true));
@@ -360,7 +360,7 @@ void TestDocument::holdsExactly()
 {
     QFETCH(int, change);
     QFETCH(bool, held);
-    CanvasDocument doc = namedDocument({"A", "B", "C"});
+    CanvasDocument doc = namedDocument({ "A", "B", "C" });
     const DocumentState state = doc.snapshot();
     switch (change) {
     case 1:
@@ -398,7 +398,7 @@ void TestDocument::holdsExactly()
 
 void TestDocument::restoreLeavesStoredStateUntouched()
 {
-    CanvasDocument doc = namedDocument({"A", "B", "C"});
+    CanvasDocument doc = namedDocument({ "A", "B", "C" });
     doc.setActiveLayerIndex(1);
     doc.setFilePath("/tmp/state.qlr");
     const DocumentState stored = doc.snapshot();
@@ -409,7 +409,7 @@ void TestDocument::restoreLeavesStoredStateUntouched()
     doc.deleteLayer(0);
 
     doc.restore(stored);
-    QCOMPARE(layerNames(doc), (QStringList{"A", "B", "C"}));
+    QCOMPARE(layerNames(doc), (QStringList { "A", "B", "C" }));
     QCOMPARE(doc.activeLayerIndex(), 1);
     QCOMPARE(doc.filePath(), QString("/tmp/state.qlr"));
     QVERIFY(!doc.isModified());

@@ -33,9 +33,9 @@ CanvasDocument transparentDocument(QSize size)
 bool near(QRgb actual, QRgb expected, int tolerance)
 {
     return qAbs(qRed(actual) - qRed(expected)) <= tolerance
-            && qAbs(qGreen(actual) - qGreen(expected)) <= tolerance
-            && qAbs(qBlue(actual) - qBlue(expected)) <= tolerance
-            && qAbs(qAlpha(actual) - qAlpha(expected)) <= tolerance;
+        && qAbs(qGreen(actual) - qGreen(expected)) <= tolerance
+        && qAbs(qBlue(actual) - qBlue(expected)) <= tolerance
+        && qAbs(qAlpha(actual) - qAlpha(expected)) <= tolerance;
 }
 
 QString hex(QRgb value)
@@ -82,12 +82,18 @@ void TestExport::formatChoice_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("written");
 
-    QTest::newRow("format wins over png suffix") << "JPG" << "a.png" << QByteArray("jpeg");
-    QTest::newRow("jpeg counts as jpg") << "jpeg" << "b.png" << QByteArray("jpeg");
-    QTest::newRow("trimmed and any case") << " Png " << "c.jpg" << QByteArray("png");
-    QTest::newRow("empty format, jpeg suffix") << "" << "d.JPEG" << QByteArray("jpeg");
-    QTest::newRow("empty format, no suffix") << "" << "e" << QByteArray("png");
-    QTest::newRow("other writer passed through") << "bmp" << "f.img" << QByteArray("bmp");
+    QTest::newRow("format wins over png suffix") << "JPG"
+                                                 << "a.png" << QByteArray("jpeg");
+    QTest::newRow("jpeg counts as jpg") << "jpeg"
+                                        << "b.png" << QByteArray("jpeg");
+    QTest::newRow("trimmed and any case") << " Png "
+                                          << "c.jpg" << QByteArray("png");
+    QTest::newRow("empty format, jpeg suffix") << ""
+                                               << "d.JPEG" << QByteArray("jpeg");
+    QTest::newRow("empty format, no suffix") << ""
+                                             << "e" << QByteArray("png");
+    QTest::newRow("other writer passed through") << "bmp"
+                                                 << "f.img" << QByteArray("bmp");
 }
 
 void TestExport::formatChoice()
@@ -130,9 +136,9 @@ void TestExport::pngIsCompressedWhateverTheQuality()
     QVERIFY(ExportManager::exportDocument(doc, options));
     const qint64 raw = 200 * 200 * 4;
     QVERIFY2(QFileInfo(options.path).size() < raw / 20,
-             qPrintable(QString::number(QFileInfo(options.path).size())));
+        qPrintable(QString::number(QFileInfo(options.path).size())));
     QCOMPARE(QImage(options.path).convertToFormat(QImage::Format_ARGB32_Premultiplied),
-             doc.compositedImage(true));
+        doc.compositedImage(true));
 }
 
 void TestExport::sourceSelection_data()
@@ -148,17 +154,25 @@ void TestExport::sourceSelection_data()
     const QRgb white = qRgba(255, 255, 255, 255);
     const QRgb red = qRgba(255, 0, 0, 255);
     const QRgb clear = qRgba(0, 0, 0, 0);
-    QTest::newRow("composite with background") << true << true << true << 1.0 << "Normal" << white << red;
-    QTest::newRow("composite without background") << true << false << true << 1.0 << "Normal" << clear << red;
-    QTest::newRow("active layer on matte") << false << true << true << 1.0 << "Normal" << white << red;
-    QTest::newRow("active layer alone") << false << false << true << 1.0 << "Normal" << clear << red;
-    QTest::newRow("hidden active layer") << false << false << false << 1.0 << "Normal" << clear << clear;
-    QTest::newRow("hidden active on matte") << false << true << false << 1.0 << "Normal" << white << white;
-    QTest::newRow("active at half opacity") << false << false << true << 0.5 << "Normal" << clear
-                                            << qRgba(255, 0, 0, 128);
+    QTest::newRow("composite with background")
+        << true << true << true << 1.0 << "Normal" << white << red;
+    QTest::newRow("composite without background")
+        << true << false << true << 1.0 << "Normal" << clear << red;
+    QTest::newRow("active layer on matte")
+        << false << true << true << 1.0 << "Normal" << white << red;
+    QTest::newRow("active layer alone")
+        << false << false << true << 1.0 << "Normal" << clear << red;
+    QTest::newRow("hidden active layer")
+        << false << false << false << 1.0 << "Normal" << clear << clear;
+    QTest::newRow("hidden active on matte")
+        << false << true << false << 1.0 << "Normal" << white << white;
+    QTest::newRow("active at half opacity")
+        << false << false << true << 0.5 << "Normal" << clear << qRgba(255, 0, 0, 128);
     // Multiply over white would still be red, so test against the transparent canvas.
-    QTest::newRow("active blend not applied") << false << false << true << 1.0 << "Screen" << clear << red;
-    QTest::newRow("composite hides hidden layer") << true << true << false << 1.0 << "Normal" << white << white;
+    QTest::newRow("active blend not applied")
+        << false << false << true << 1.0 << "Screen" << clear << red;
+    QTest::newRow("composite hides hidden layer")
+        << true << true << false << 1.0 << "Normal" << white << white;
 }
 
 void TestExport::sourceSelection()
@@ -203,7 +217,8 @@ void TestExport::flattening_data()
 
     QTest::newRow("jpg on white") << "JPG" << true << QColor(Qt::white) << qRgb(255, 255, 255) << 2;
     QTest::newRow("jpg on green") << "JPG" << true << QColor(0, 160, 0) << qRgb(0, 160, 0) << 6;
-    QTest::newRow("png flattened") << "PNG" << false << QColor(20, 40, 200) << qRgb(20, 40, 200) << 0;
+    QTest::newRow("png flattened")
+        << "PNG" << false << QColor(20, 40, 200) << qRgb(20, 40, 200) << 0;
     QTest::newRow("png kept") << "PNG" << true << QColor(20, 40, 200) << qRgba(0, 0, 0, 0) << 0;
 }
 
@@ -226,7 +241,8 @@ void TestExport::flattening()
     QCOMPARE(written.hasAlphaChannel(), preserve && format == "PNG");
     const QImage pixels = written.convertToFormat(QImage::Format_ARGB32);
     for (const QPoint point : { QPoint(0, 0), QPoint(8, 8), QPoint(15, 15) })
-        QVERIFY2(near(pixels.pixel(point), expected, tolerance), qPrintable(hex(pixels.pixel(point))));
+        QVERIFY2(
+            near(pixels.pixel(point), expected, tolerance), qPrintable(hex(pixels.pixel(point))));
 }
 
 void TestExport::resizing_data()
@@ -242,8 +258,10 @@ void TestExport::resizing_data()
     QTest::newRow("-1x-1 keeps size") << "PNG" << true << QSize(-1, -1) << QSize(100, 100) << "";
     QTest::newRow("one side negative") << "PNG" << true << QSize(-1, 20) << QSize(100, 100) << "";
     QTest::newRow("resize off") << "PNG" << false << QSize(40, 20) << QSize(100, 100) << "";
-    QTest::newRow("empty png") << "PNG" << true << QSize(0, 20) << QSize() << "Failed to export image.";
-    QTest::newRow("empty jpg") << "JPG" << true << QSize(0, 0) << QSize() << "Failed to export JPG.";
+    QTest::newRow("empty png") << "PNG" << true << QSize(0, 20) << QSize()
+                               << "Failed to export image.";
+    QTest::newRow("empty jpg") << "JPG" << true << QSize(0, 0) << QSize()
+                               << "Failed to export JPG.";
 }
 
 void TestExport::resizing()
@@ -281,7 +299,8 @@ void TestExport::metadata_data()
     QTest::addColumn<QStringList>("keys");
 
     QTest::newRow("png") << "PNG" << true << true << QStringList({ "CanvasSize", "Software" });
-    QTest::newRow("flattened png") << "PNG" << true << false << QStringList({ "CanvasSize", "Software" });
+    QTest::newRow("flattened png")
+        << "PNG" << true << false << QStringList({ "CanvasSize", "Software" });
     QTest::newRow("jpg") << "JPG" << true << false << QStringList({ "Software" });
     QTest::newRow("png without") << "PNG" << false << true << QStringList();
     QTest::newRow("jpg without") << "JPG" << false << false << QStringList();
@@ -343,14 +362,30 @@ void TestExport::failedExportKeepsExistingFile_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("unknown format") << "format" << "xyz" << "Failed to export image.";
-    QTest::newRow("empty size") << "emptysize" << "PNG" << "Failed to export image.";
-    QTest::newRow("full disk png") << "fulldisk" << "PNG" << "Failed to export image.";
-    QTest::newRow("full disk jpg") << "fulldisk" << "JPG" << "Failed to export JPG.";
-    QTest::newRow("full disk buffered tail") << "fulltail" << "PNG" << "Failed to export image.";
-    QTest::newRow("folder at the path") << "folder" << "PNG" << "Failed to export image.";
-    QTest::newRow("missing folder") << "missingfolder" << "JPG" << "Failed to export JPG.";
-    QTest::newRow("device at the path") << "device" << "PNG" << "Failed to export image.";
+    QTest::newRow("unknown format") << "format"
+                                    << "xyz"
+                                    << "Failed to export image.";
+    QTest::newRow("empty size") << "emptysize"
+                                << "PNG"
+                                << "Failed to export image.";
+    QTest::newRow("full disk png") << "fulldisk"
+                                   << "PNG"
+                                   << "Failed to export image.";
+    QTest::newRow("full disk jpg") << "fulldisk"
+                                   << "JPG"
+                                   << "Failed to export JPG.";
+    QTest::newRow("full disk buffered tail") << "fulltail"
+                                             << "PNG"
+                                             << "Failed to export image.";
+    QTest::newRow("folder at the path") << "folder"
+                                        << "PNG"
+                                        << "Failed to export image.";
+    QTest::newRow("missing folder") << "missingfolder"
+                                    << "JPG"
+                                    << "Failed to export JPG.";
+    QTest::newRow("device at the path") << "device"
+                                        << "PNG"
+                                        << "Failed to export image.";
 }
 
 void TestExport::failedExportKeepsExistingFile()

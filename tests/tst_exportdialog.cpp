@@ -15,8 +15,7 @@
 namespace {
 
 // The control a form label names, found the way a user reads the dialog.
-template<class T>
-T *field(const QDialog &dialog, const QString &label)
+template<class T> T *field(const QDialog &dialog, const QString &label)
 {
     const QList<QLabel *> labels = dialog.findChildren<QLabel *>();
     for (QLabel *candidate : labels)
@@ -188,14 +187,14 @@ void TestExportDialog::initialPathPicksFormat_data()
     QTest::addColumn<bool>("preserveAfter");
     QTest::addColumn<QString>("pathAfter"); // the format change re-suffixes the path
 
-    QTest::newRow("upper-case JPEG") << "C:/art/final.JPEG" << true << "JPG" << false
-                                     << "C:/art/final.jpg";
+    QTest::newRow("upper-case JPEG")
+        << "C:/art/final.JPEG" << true << "JPG" << false << "C:/art/final.jpg";
     QTest::newRow("jpg") << "/home/ann/sketch.jpg" << true << "JPG" << false
                          << "/home/ann/sketch.jpg";
     QTest::newRow("png") << "/home/ann/sketch.png" << true << "PNG" << true
                          << "/home/ann/sketch.png";
-    QTest::newRow("png keeps unchecked box") << "sketch.png" << false << "PNG" << false
-                                             << "sketch.png";
+    QTest::newRow("png keeps unchecked box")
+        << "sketch.png" << false << "PNG" << false << "sketch.png";
     QTest::newRow("other suffix is png") << "sketch.tiff" << true << "PNG" << true << "sketch.png";
 }
 
@@ -223,15 +222,22 @@ void TestExportDialog::formatChangeResuffixesPath_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("png to jpg") << "C:/pictures/cat.png" << true << "JPG" << "C:/pictures/cat.jpg";
+    QTest::newRow("png to jpg") << "C:/pictures/cat.png" << true << "JPG"
+                                << "C:/pictures/cat.jpg";
     QTest::newRow("png to jpg, box off") << "C:/pictures/cat.png" << false << "JPG"
                                          << "C:/pictures/cat.jpg";
-    QTest::newRow("bare name") << "drawing" << true << "JPG" << "drawing.jpg";
-    QTest::newRow("root folder") << "/cat.png" << true << "JPG" << "/cat.jpg";
-    QTest::newRow("two dots") << "/a/cat.v2.png" << true << "JPG" << "/a/cat.v2.jpg";
-    QTest::newRow("blanks trimmed") << "  /a/cat.png " << true << "JPG" << "/a/cat.jpg";
-    QTest::newRow("empty stays empty") << "" << true << "JPG" << "";
-    QTest::newRow("blank stays blank") << "   " << true << "JPG" << "   ";
+    QTest::newRow("bare name") << "drawing" << true << "JPG"
+                               << "drawing.jpg";
+    QTest::newRow("root folder") << "/cat.png" << true << "JPG"
+                                 << "/cat.jpg";
+    QTest::newRow("two dots") << "/a/cat.v2.png" << true << "JPG"
+                              << "/a/cat.v2.jpg";
+    QTest::newRow("blanks trimmed") << "  /a/cat.png " << true << "JPG"
+                                    << "/a/cat.jpg";
+    QTest::newRow("empty stays empty") << "" << true << "JPG"
+                                       << "";
+    QTest::newRow("blank stays blank") << "   " << true << "JPG"
+                                       << "   ";
 }
 
 void TestExportDialog::formatChangeResuffixesPath()
@@ -268,15 +274,33 @@ void TestExportDialog::optionsPath_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("bare name gets png") << "PNG" << "drawing" << "drawing.png";
-    QTest::newRow("empty base name") << "JPG" << "C:/out/.png" << "C:/out/quellora-export.jpg";
-    QTest::newRow("matching suffix as typed") << "PNG" << "/tmp/a.PNG" << "/tmp/a.PNG";
-    QTest::newRow("blanks kept when suffix matches") << "PNG" << " spaced.png " << " spaced.png ";
-    QTest::newRow("jpeg becomes jpg") << "JPG" << "shot.jpeg" << "shot.jpg";
-    QTest::newRow("dot folder dropped") << "PNG" << "./local.jpg" << "local.png";
-    QTest::newRow("dotted folder") << "PNG" << "dir.v2/file" << "dir.v2/file.png";
-    QTest::newRow("root folder") << "PNG" << "/file.bmp" << "/file.png";
-    QTest::newRow("empty path") << "PNG" << "" << "";
+    QTest::newRow("bare name gets png") << "PNG"
+                                        << "drawing"
+                                        << "drawing.png";
+    QTest::newRow("empty base name") << "JPG"
+                                     << "C:/out/.png"
+                                     << "C:/out/quellora-export.jpg";
+    QTest::newRow("matching suffix as typed") << "PNG"
+                                              << "/tmp/a.PNG"
+                                              << "/tmp/a.PNG";
+    QTest::newRow("blanks kept when suffix matches") << "PNG"
+                                                     << " spaced.png "
+                                                     << " spaced.png ";
+    QTest::newRow("jpeg becomes jpg") << "JPG"
+                                      << "shot.jpeg"
+                                      << "shot.jpg";
+    QTest::newRow("dot folder dropped") << "PNG"
+                                        << "./local.jpg"
+                                        << "local.png";
+    QTest::newRow("dotted folder") << "PNG"
+                                   << "dir.v2/file"
+                                   << "dir.v2/file.png";
+    QTest::newRow("root folder") << "PNG"
+                                 << "/file.bmp"
+                                 << "/file.png";
+    QTest::newRow("empty path") << "PNG"
+                                << ""
+                                << "";
 }
 
 void TestExportDialog::optionsPath()
@@ -310,7 +334,7 @@ void TestExportDialog::optionsFollowControls()
     typeInto(m_width, "800");
     typeInto(m_height, "600");
     QCOMPARE(m_preview->text(),
-             QStringLiteral("JPG flattens transparency to the matte color. Resize: 800 x 600."));
+        QStringLiteral("JPG flattens transparency to the matte color. Resize: 800 x 600."));
 
     ExportOptions options = m_dialog->options();
     QCOMPARE(options.path, QStringLiteral("/tmp/out.jpg"));
@@ -342,8 +366,8 @@ void TestExportDialog::summary_data()
 
     QTest::newRow("png kept") << "PNG" << true << false
                               << "PNG keeps transparency. Original canvas size.";
-    QTest::newRow("png flattened") << "PNG" << false << false
-                                   << "PNG will be flattened. Original canvas size.";
+    QTest::newRow("png flattened")
+        << "PNG" << false << false << "PNG will be flattened. Original canvas size.";
     QTest::newRow("png resized") << "PNG" << true << true
                                  << "PNG keeps transparency. Resize: 1920 x 1080.";
     QTest::newRow("jpg ignores the box") << "JPG" << true << false

@@ -31,14 +31,14 @@ QString difference(const DocumentState &actual, const DocumentState &expected)
         return QStringLiteral("document settings");
     if (actual.activeLayerIndex != expected.activeLayerIndex)
         return QStringLiteral("active index %1, expected %2")
-                .arg(actual.activeLayerIndex)
-                .arg(expected.activeLayerIndex);
+            .arg(actual.activeLayerIndex)
+            .arg(expected.activeLayerIndex);
     if (actual.filePath != expected.filePath || actual.modified != expected.modified)
         return QStringLiteral("file path or modified flag");
     if (actual.layers.size() != expected.layers.size())
         return QStringLiteral("layer count %1, expected %2")
-                .arg(actual.layers.size())
-                .arg(expected.layers.size());
+            .arg(actual.layers.size())
+            .arg(expected.layers.size());
     for (qsizetype i = 0; i < actual.layers.size(); ++i) {
         const Layer &a = actual.layers.at(i);
         const Layer &e = expected.layers.at(i);
@@ -47,8 +47,7 @@ QString difference(const DocumentState &actual, const DocumentState &expected)
             return QStringLiteral("header of layer %1").arg(i);
         if (a.image.isNull() != e.image.isNull() || a.image != e.image)
             return QStringLiteral("pixels of layer %1").arg(i);
-        if (a.image.dotsPerMeterX() != e.image.dotsPerMeterX()
-            || a.image.text() != e.image.text())
+        if (a.image.dotsPerMeterX() != e.image.dotsPerMeterX() || a.image.text() != e.image.text())
             return QStringLiteral("image properties of layer %1").arg(i);
     }
     return QString();
@@ -56,8 +55,8 @@ QString difference(const DocumentState &actual, const DocumentState &expected)
 
 QColor randomColour(QRandomGenerator &random)
 {
-    return QColor(random.bounded(256), random.bounded(256), random.bounded(256),
-                  random.bounded(256));
+    return QColor(
+        random.bounded(256), random.bounded(256), random.bounded(256), random.bounded(256));
 }
 
 QRect randomRect(QRandomGenerator &random, const QSize &canvas)
@@ -99,7 +98,7 @@ bool randomEdit(QRandomGenerator &random, CanvasDocument &doc)
     }
     case 3:
         return doc.clearLayer(randomLayer(random, doc),
-                              random.bounded(4) == 0 ? QRect() : randomRect(random, canvas));
+            random.bounded(4) == 0 ? QRect() : randomRect(random, canvas));
     case 4:
         return doc.layers().size() < 6 && doc.addLayer() >= 0;
     case 5:
@@ -113,16 +112,16 @@ bool randomEdit(QRandomGenerator &random, CanvasDocument &doc)
     case 9:
         return doc.setLayerOpacity(randomLayer(random, doc), random.bounded(1.0));
     case 10:
-        return doc.renameLayer(randomLayer(random, doc),
-                               QStringLiteral("Ink %1").arg(random.bounded(5)));
+        return doc.renameLayer(
+            randomLayer(random, doc), QStringLiteral("Ink %1").arg(random.bounded(5)));
     default: {
         const int index = randomLayer(random, doc);
         switch (random.bounded(4)) {
         case 0:
             return doc.setLayerVisible(index, !doc.layers().at(index).visible);
         case 1:
-            return doc.setLayerBlendMode(index, random.bounded(2) ? QStringLiteral("Multiply")
-                                                                  : QStringLiteral("Screen"));
+            return doc.setLayerBlendMode(
+                index, random.bounded(2) ? QStringLiteral("Multiply") : QStringLiteral("Screen"));
         case 2:
             return doc.setLayerLocked(index, !doc.layers().at(index).locked);
         default:
@@ -270,7 +269,7 @@ void TestHistoryDelta::randomHistoryMatchesWholeStates()
         }
         const QString diff = difference(doc.snapshot(), expected);
         QVERIFY2(diff.isEmpty(),
-                 qPrintable(QStringLiteral("step %1 (%2): %3").arg(step).arg(what, diff)));
+            qPrintable(QStringLiteral("step %1 (%2): %3").arg(step).arg(what, diff)));
         QCOMPARE(manager.canUndo(), !undoable.empty());
         QCOMPARE(manager.canRedo(), !redoable.empty());
     }
@@ -313,7 +312,8 @@ void TestHistoryDelta::unusualImagesComeBackExactly()
     doc.restore(before);
     DocumentState after = before;
     after.layers[1].image = afterImage;
-    after.layers[1].name = QStringLiteral("Edited"); // images differing in properties only compare equal
+    after.layers[1].name
+        = QStringLiteral("Edited"); // images differing in properties only compare equal
     after.modified = true;
     const DocumentState beforeCopy = deepCopy(before);
     const DocumentState afterCopy = deepCopy(after);
@@ -356,8 +356,8 @@ void TestHistoryDelta::budgetDropsOldestStepsFirst()
     // Every kept step still undoes to its exact state.
     for (qsizetype i = names.size() - 1; i >= names.size() - kept.size(); --i) {
         manager.undo();
-        QVERIFY2(difference(doc.snapshot(), beforeStroke[size_t(i)]).isEmpty(),
-                 qPrintable(names.at(i)));
+        QVERIFY2(
+            difference(doc.snapshot(), beforeStroke[size_t(i)]).isEmpty(), qPrintable(names.at(i)));
     }
     QVERIFY(!manager.canUndo());
 }

@@ -92,8 +92,8 @@ void TestImport::initTestCase()
     stream.setByteOrder(QDataStream::LittleEndian);
     stream.writeRawData("BM", 2);
     stream << quint32(54 + 64) << quint32(0) << quint32(54) << quint32(40) << qint32(30000)
-           << qint32(30000) << quint16(1) << quint16(32) << quint32(0) << quint32(0)
-           << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+           << qint32(30000) << quint16(1) << quint16(32) << quint32(0) << quint32(0) << qint32(2835)
+           << qint32(2835) << quint32(0) << quint32(0);
     writeFile(m_dir.filePath("huge.bmp"), bmp + QByteArray(64, '\x7f'));
 }
 
@@ -186,9 +186,12 @@ void TestImport::layerNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("trimmed") << "  Photo " << "Photo";
-    QTest::newRow("blank") << "   " << "Imported Image";
-    QTest::newRow("empty") << "" << "Imported Image";
+    QTest::newRow("trimmed") << "  Photo "
+                             << "Photo";
+    QTest::newRow("blank") << "   "
+                           << "Imported Image";
+    QTest::newRow("empty") << ""
+                           << "Imported Image";
 }
 
 void TestImport::layerNames()

@@ -21,8 +21,9 @@ QJsonObject projectObject(QSize canvas, int layerCount, QSize layerSize = QSize(
     for (int i = 0; i < layerCount; ++i) {
         QJsonObject layer;
         layer.insert("name", QStringLiteral("L%1").arg(i + 1));
-        layer.insert("image", ProjectSerializer::imageToBase64Png(
-                                      patternImage(layerSize.isValid() ? layerSize : canvas, i)));
+        layer.insert("image",
+            ProjectSerializer::imageToBase64Png(
+                patternImage(layerSize.isValid() ? layerSize : canvas, i)));
         layers.append(layer);
     }
     QJsonObject root;
@@ -65,8 +66,8 @@ QString jsonErrorMessage(const QByteArray &bytes)
     QJsonParseError error;
     QJsonDocument::fromJson(bytes, &error);
     return QStringLiteral("Invalid QLR project JSON at offset %1: %2")
-            .arg(error.offset)
-            .arg(error.errorString());
+        .arg(error.offset)
+        .arg(error.errorString());
 }
 
 // A document that is clearly not the one any fixture file holds.
@@ -152,21 +153,23 @@ void TestProject::savedFileIsCompactWithSortedKeys()
     QVERIFY(ProjectSerializer::save(doc, path));
     const QByteArray bytes = readBytes(path);
 
-    QVERIFY(bytes.startsWith("{\"activeLayerIndex\":1,\"backgroundColor\":\"#80ff0000\","
-                             "\"bitDepth\":8,\"colorSpace\":\"sRGB\",\"dpi\":300,\"height\":2,"
-                             "\"layers\":[{\"alphaLock\":false,\"blendMode\":\"Normal\",\"id\":\""));
+    QVERIFY(
+        bytes.startsWith("{\"activeLayerIndex\":1,\"backgroundColor\":\"#80ff0000\","
+                         "\"bitDepth\":8,\"colorSpace\":\"sRGB\",\"dpi\":300,\"height\":2,"
+                         "\"layers\":[{\"alphaLock\":false,\"blendMode\":\"Normal\",\"id\":\""));
     QVERIFY(bytes.endsWith("],\"transparentBackground\":false,\"version\":1,\"width\":2}"));
     QVERIFY(!bytes.contains('\n'));
     QVERIFY(!bytes.contains(": "));
 
-    const QJsonObject layer =
-            QJsonDocument::fromJson(bytes).object().value("layers").toArray().at(0).toObject();
-    QCOMPARE(layer.keys(), QStringList({ "alphaLock", "blendMode", "id", "image", "locked", "name",
-                                         "opacity", "visible" }));
+    const QJsonObject layer
+        = QJsonDocument::fromJson(bytes).object().value("layers").toArray().at(0).toObject();
+    QCOMPARE(layer.keys(),
+        QStringList(
+            { "alphaLock", "blendMode", "id", "image", "locked", "name", "opacity", "visible" }));
     QCOMPARE(layer.value("id").toString(), doc.layers().at(0).id);
     QVERIFY(!layer.value("id").toString().contains('{'));
-    const QByteArray png = QByteArray::fromBase64(layer.value("image").toString().toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray png = QByteArray::fromBase64(
+        layer.value("image").toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     QImage decoded;
     QVERIFY(decoded.loadFromData(png, "PNG"));
     QVERIFY(decoded.hasAlphaChannel());
@@ -181,11 +184,13 @@ void TestProject::readsFieldsWithDefaults_data()
     QTest::addColumn<QVariant>("expected");
 
     const QJsonValue missing(QJsonValue::Undefined);
-    QTest::newRow("active 7 of 3 is top") << -1 << "activeLayerIndex" << QJsonValue(7) << QVariant(2);
+    QTest::newRow("active 7 of 3 is top")
+        << -1 << "activeLayerIndex" << QJsonValue(7) << QVariant(2);
     QTest::newRow("active -1 is top") << -1 << "activeLayerIndex" << QJsonValue(-1) << QVariant(2);
     QTest::newRow("active 1 kept") << -1 << "activeLayerIndex" << QJsonValue(1) << QVariant(1);
     QTest::newRow("active missing") << -1 << "activeLayerIndex" << missing << QVariant(0);
-    QTest::newRow("active fractional") << -1 << "activeLayerIndex" << QJsonValue(1.5) << QVariant(0);
+    QTest::newRow("active fractional")
+        << -1 << "activeLayerIndex" << QJsonValue(1.5) << QVariant(0);
     QTest::newRow("active as text") << -1 << "activeLayerIndex" << QJsonValue("1") << QVariant(0);
     QTest::newRow("dpi 72") << -1 << "dpi" << QJsonValue(72.0) << QVariant(72);
     QTest::newRow("dpi missing") << -1 << "dpi" << missing << QVariant(300);
@@ -194,20 +199,20 @@ void TestProject::readsFieldsWithDefaults_data()
     QTest::newRow("dpi as text") << -1 << "dpi" << QJsonValue("96") << QVariant(300);
     QTest::newRow("colour argb") << -1 << "backgroundColor" << QJsonValue("#80ff0000")
                                  << QVariant(QColor(255, 0, 0, 128));
-    QTest::newRow("colour short hex") << -1 << "backgroundColor" << QJsonValue("#abc")
-                                      << QVariant(QColor(0xaa, 0xbb, 0xcc));
-    QTest::newRow("colour svg name") << -1 << "backgroundColor" << QJsonValue("teal")
-                                     << QVariant(QColor(0, 128, 128));
-    QTest::newRow("colour nonsense") << -1 << "backgroundColor" << QJsonValue("sunsetish")
-                                     << QVariant(QColor(Qt::white));
-    QTest::newRow("colour number") << -1 << "backgroundColor" << QJsonValue(255)
-                                   << QVariant(QColor(Qt::white));
-    QTest::newRow("colour missing") << -1 << "backgroundColor" << missing
-                                    << QVariant(QColor(Qt::white));
-    QTest::newRow("transparent true") << -1 << "transparentBackground" << QJsonValue(true)
-                                      << QVariant(true);
-    QTest::newRow("transparent as text") << -1 << "transparentBackground" << QJsonValue("true")
-                                         << QVariant(false);
+    QTest::newRow("colour short hex")
+        << -1 << "backgroundColor" << QJsonValue("#abc") << QVariant(QColor(0xaa, 0xbb, 0xcc));
+    QTest::newRow("colour svg name")
+        << -1 << "backgroundColor" << QJsonValue("teal") << QVariant(QColor(0, 128, 128));
+    QTest::newRow("colour nonsense")
+        << -1 << "backgroundColor" << QJsonValue("sunsetish") << QVariant(QColor(Qt::white));
+    QTest::newRow("colour number")
+        << -1 << "backgroundColor" << QJsonValue(255) << QVariant(QColor(Qt::white));
+    QTest::newRow("colour missing")
+        << -1 << "backgroundColor" << missing << QVariant(QColor(Qt::white));
+    QTest::newRow("transparent true")
+        << -1 << "transparentBackground" << QJsonValue(true) << QVariant(true);
+    QTest::newRow("transparent as text")
+        << -1 << "transparentBackground" << QJsonValue("true") << QVariant(false);
     QTest::newRow("colour space") << -1 << "colorSpace" << QJsonValue("Adobe RGB")
                                   << QVariant("Adobe RGB");
     QTest::newRow("colour space number") << -1 << "colorSpace" << QJsonValue(3) << QVariant("sRGB");
@@ -231,8 +236,8 @@ void TestProject::readsFieldsWithDefaults_data()
     QTest::newRow("opacity 0.25") << 0 << "opacity" << QJsonValue(0.25) << QVariant(0.25);
     QTest::newRow("opacity as text") << 0 << "opacity" << QJsonValue("0.5") << QVariant(1.0);
     QTest::newRow("blend missing") << 0 << "blendMode" << missing << QVariant("Normal");
-    QTest::newRow("blend unknown kept") << 0 << "blendMode" << QJsonValue("multiply")
-                                        << QVariant("multiply");
+    QTest::newRow("blend unknown kept")
+        << 0 << "blendMode" << QJsonValue("multiply") << QVariant("multiply");
 }
 
 void TestProject::readsFieldsWithDefaults()
@@ -306,12 +311,12 @@ void TestProject::rejectedFileLeavesDocumentUntouched_data()
     QTest::newRow("width fractional") << compact(withValue(valid, "width", 2.5)) << badSize;
     QTest::newRow("width as text") << compact(withValue(valid, "width", "2")) << badSize;
     QTest::newRow("size checked before layers")
-            << compact(withValue(withValue(valid, "layers", missing), "width", 0)) << badSize;
-    QTest::newRow("side too long") << compact(withValue(valid, "width", 40000))
-                                   << "Project canvas size 40000x2 is too large.";
+        << compact(withValue(withValue(valid, "layers", missing), "width", 0)) << badSize;
+    QTest::newRow("side too long")
+        << compact(withValue(valid, "width", 40000)) << "Project canvas size 40000x2 is too large.";
     QTest::newRow("area too large")
-            << compact(withValue(withValue(valid, "width", 30000), "height", 30000))
-            << "Project canvas size 30000x30000 is too large.";
+        << compact(withValue(withValue(valid, "width", 30000), "height", 30000))
+        << "Project canvas size 30000x30000 is too large.";
 
     QTest::newRow("layers missing") << compact(withValue(valid, "layers", missing)) << noArray;
     QTest::newRow("layers object") << compact(withValue(valid, "layers", QJsonObject())) << noArray;
@@ -321,8 +326,8 @@ void TestProject::rejectedFileLeavesDocumentUntouched_data()
 
     QJsonArray withNumber = valid.value("layers").toArray();
     withNumber.replace(1, 42);
-    QTest::newRow("layer 2 a number") << compact(withValue(valid, "layers", withNumber))
-                                      << "Layer 2 is not an object.";
+    QTest::newRow("layer 2 a number")
+        << compact(withValue(valid, "layers", withNumber)) << "Layer 2 is not an object.";
 
     const QString badImage = QStringLiteral("Layer 2 image is missing or invalid.");
     QByteArray png;
@@ -347,13 +352,11 @@ void TestProject::rejectedFileLeavesDocumentUntouched_data()
         QTest::newRow(name) << compact(withLayerValue(valid, 1, "image", value)) << badImage;
 
     QTest::newRow("layer smaller than canvas")
-            << compact(projectObject(QSize(20, 20), 1, QSize(10, 10)))
-            << "Layer 1 size 10x10 does not match canvas 20x20.";
-    QTest::newRow("layer larger than canvas")
-            << compact(withLayerValue(valid, 1, "image",
-                                      ProjectSerializer::imageToBase64Png(
-                                              patternImage(QSize(3, 2), 0))))
-            << "Layer 2 size 3x2 does not match canvas 2x2.";
+        << compact(projectObject(QSize(20, 20), 1, QSize(10, 10)))
+        << "Layer 1 size 10x10 does not match canvas 20x20.";
+    QTest::newRow("layer larger than canvas") << compact(withLayerValue(
+        valid, 1, "image", ProjectSerializer::imageToBase64Png(patternImage(QSize(3, 2), 0))))
+                                              << "Layer 2 size 3x2 does not match canvas 2x2.";
 }
 
 void TestProject::rejectedFileLeavesDocumentUntouched()
@@ -470,8 +473,8 @@ void TestProject::forgedImageHeaderIsNotDecoded()
     // Inside a small canvas the header alone rules the layer out.
     const QString huge = QString::fromLatin1(forgedPng(16000, 16000).toBase64());
     const QString path = m_dir.filePath("forged.qlr");
-    QVERIFY(writeBytes(path, compact(withLayerValue(projectObject(QSize(20, 20), 1), 0, "image",
-                                                    huge))));
+    QVERIFY(writeBytes(
+        path, compact(withLayerValue(projectObject(QSize(20, 20), 1), 0, "image", huge))));
     CanvasDocument doc = previousDocument();
     const DocumentState before = doc.snapshot();
     QString error;
@@ -498,9 +501,12 @@ void TestProject::refusedSaveWritesNothing_data()
 {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("message");
-    QTest::newRow("invalid document") << "invalid" << "No document to save.";
-    QTest::newRow("blank path") << "blank" << "Save path is empty.";
-    QTest::newRow("unencodable layer") << "nullimage" << "Could not encode layer image: Broken";
+    QTest::newRow("invalid document") << "invalid"
+                                      << "No document to save.";
+    QTest::newRow("blank path") << "blank"
+                                << "Save path is empty.";
+    QTest::newRow("unencodable layer") << "nullimage"
+                                       << "Could not encode layer image: Broken";
 }
 
 void TestProject::refusedSaveWritesNothing()
@@ -560,7 +566,8 @@ void TestProject::unwritablePathFailsCleanly()
         path = dir.filePath("out.qlr");
     } else {
         QVERIFY(QDir(dir.path()).mkdir("locked"));
-        QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         if (canWriteIntoReadOnlyFolder(dir.filePath("locked")))
             QSKIP("This account writes into read-only folders (root)");
         path = dir.filePath("locked/out.qlr");
@@ -572,8 +579,8 @@ void TestProject::unwritablePathFailsCleanly()
     QVERIFY2(!error.isEmpty(), qPrintable(kind));
     QCOMPARE(folderEntries(dir.path()), entriesBefore);
     QCOMPARE(QFileInfo(path).isFile(), false);
-    QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                          | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.filePath("locked"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void TestProject::deviceTargetIsNotReplaced()
@@ -672,13 +679,13 @@ void TestProject::unwritableTemporaryFileKeepsPreviousFile()
     if (kind == "readonly") {
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         if (canWriteIntoReadOnlyFolder(folder)) {
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                          | QFileDevice::ExeOwner);
+            QFile::setPermissions(
+                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QSKIP("This account writes into read-only folders (root)");
         }
         saved = ProjectSerializer::save(changed, path, &error);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                      | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     } else {
 #ifdef Q_OS_LINUX
         const OpenFileLimit limit;

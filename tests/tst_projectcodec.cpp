@@ -136,7 +136,7 @@ void TestProjectCodec::savedFileIsCanonicalCompactJson()
     QCOMPARE(layers.at(1).toObject().value("name").toString(), doc.layers().at(1).name);
     for (const QJsonValue &layer : layers)
         QVERIFY(!ProjectSerializer::imageFromBase64Png(layer.toObject().value("image").toString())
-                         .isNull());
+                     .isNull());
 }
 
 void TestProjectCodec::filesOfEitherWriterOpenAlike()
@@ -163,14 +163,13 @@ void TestProjectCodec::firstFailingLayerInFileOrderIsReported_data()
     const QString good = pngOfSize(QSize(8, 6));
     const QString wrongSize = pngOfSize(QSize(5, 5));
     QTest::newRow("broken pixels before a non-object")
-            << QJsonArray { layerObject(good), layerObject("@@@@"), QJsonValue(3) }
-            << QStringLiteral("Layer 2 image is missing or invalid.");
+        << QJsonArray { layerObject(good), layerObject("@@@@"), QJsonValue(3) }
+        << QStringLiteral("Layer 2 image is missing or invalid.");
     QTest::newRow("declared size before broken pixels")
-            << QJsonArray { layerObject(good), layerObject(wrongSize), layerObject("@@@@") }
-            << QStringLiteral("Layer 2 size 5x5 does not match canvas 8x6.");
-    QTest::newRow("non-object after good layers")
-            << QJsonArray { layerObject(good), layerObject(good), QJsonValue("x") }
-            << QStringLiteral("Layer 3 is not an object.");
+        << QJsonArray { layerObject(good), layerObject(wrongSize), layerObject("@@@@") }
+        << QStringLiteral("Layer 2 size 5x5 does not match canvas 8x6.");
+    QTest::newRow("non-object after good layers") << QJsonArray { layerObject(good),
+        layerObject(good), QJsonValue("x") } << QStringLiteral("Layer 3 is not an object.");
 }
 
 // Layers decode in parallel; the message still names the first bad layer as the file lists

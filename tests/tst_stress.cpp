@@ -68,8 +68,8 @@ void verifyBoundedGrowth(qint64 before, qint64 after)
     if (before < 0 || after < 0)
         return;
     QVERIFY2(after - before < kGrowthBound,
-             qPrintable(QStringLiteral("resident memory grew by %1 MiB")
-                                .arg(double(after - before) / (1024 * 1024), 0, 'f', 1)));
+        qPrintable(QStringLiteral("resident memory grew by %1 MiB")
+                       .arg(double(after - before) / (1024 * 1024), 0, 'f', 1)));
 }
 
 CanvasDocument canvas(QSize size, int layers)
@@ -88,7 +88,7 @@ StrokeSample pathSample(int i, QSize size)
     const double t = i * 0.0021;
     StrokeSample sample;
     sample.position = QPointF(size.width() * (0.5 + 0.55 * std::sin(3.0 * t)),
-                              size.height() * (0.5 + 0.55 * std::sin(4.0 * t + 0.7)));
+        size.height() * (0.5 + 0.55 * std::sin(4.0 * t + 0.7)));
     sample.pressure = 0.5 + 0.5 * std::sin(i * 0.013);
     sample.timestampNs = qint64(i) * 4'000'000;
     return sample;
@@ -96,7 +96,7 @@ StrokeSample pathSample(int i, QSize size)
 
 // Paints one stroke on the active layer and records it the way the canvas does.
 void recordStroke(CanvasDocument &doc, CommandManager &history, int events, int seed,
-                  BrushSettings settings = BrushSettings())
+    BrushSettings settings = BrushSettings())
 {
     const DocumentState before = doc.snapshot();
     QImage *image = doc.activeImage();
@@ -109,7 +109,7 @@ void recordStroke(CanvasDocument &doc, CommandManager &history, int events, int 
     engine.endStroke();
     doc.invalidateCompositeCache();
     history.execute(std::make_unique<DocumentSnapshotCommand>(
-            QStringLiteral("Brush Stroke"), &doc, before, doc.snapshot()));
+        QStringLiteral("Brush Stroke"), &doc, before, doc.snapshot()));
 }
 
 // An independent copy, so later painting cannot change what a state is compared with.
@@ -248,7 +248,7 @@ void TestStress::sixtyFourLayersCompositeSaveAndLoad()
     CanvasDocument doc = canvas(size, 64);
     QCOMPARE(doc.layers().size(), 64);
     const QStringList modes { QStringLiteral("Normal"), QStringLiteral("Multiply"),
-                              QStringLiteral("Screen"), QStringLiteral("Overlay") };
+        QStringLiteral("Screen"), QStringLiteral("Overlay") };
     for (int i = 0; i < 64; ++i) {
         Layer &layer = doc.layers()[i];
         layer.name = QStringLiteral("Layer %1").arg(i + 1);

@@ -89,7 +89,7 @@ bool hasForeignText(const QImage &image, const QMap<QString, QString> &wanted)
 {
     const QStringList keys = image.textKeys();
     return std::any_of(keys.cbegin(), keys.cend(),
-                       [&wanted](const QString &key) { return !wanted.contains(key); });
+        [&wanted](const QString &key) { return !wanted.contains(key); });
 }
 
 QImage pixelsOnly(const QImage &image)
@@ -105,8 +105,8 @@ QImage pixelsOnly(const QImage &image)
 
 } // namespace
 
-void StateDelta::build(const DocumentState &before, const DocumentState &after, StateDelta *undo,
-                       StateDelta *redo)
+void StateDelta::build(
+    const DocumentState &before, const DocumentState &after, StateDelta *undo, StateDelta *redo)
 {
     TileMasks masks;
     if (undo)
@@ -115,8 +115,8 @@ void StateDelta::build(const DocumentState &before, const DocumentState &after, 
         *redo = towards(before, after, masks);
 }
 
-StateDelta StateDelta::towards(const DocumentState &base, const DocumentState &target,
-                               TileMasks &masks)
+StateDelta StateDelta::towards(
+    const DocumentState &base, const DocumentState &target, TileMasks &masks)
 {
     StateDelta delta;
     delta.m_header = target;
@@ -127,8 +127,8 @@ StateDelta StateDelta::towards(const DocumentState &base, const DocumentState &t
     return delta;
 }
 
-StateDelta::LayerPlan StateDelta::planLayer(const Layer &target, const QList<Layer> &base,
-                                            TileMasks &masks)
+StateDelta::LayerPlan StateDelta::planLayer(
+    const Layer &target, const QList<Layer> &base, TileMasks &masks)
 {
     LayerPlan plan;
     plan.header = target;
@@ -144,8 +144,8 @@ StateDelta::LayerPlan StateDelta::planLayer(const Layer &target, const QList<Lay
     }
     plan.size = image.size();
     plan.format = image.format();
-    plan.extras = { image.dotsPerMeterX(), image.dotsPerMeterY(), image.offset(), {},
-                    image.colorSpace() };
+    plan.extras
+        = { image.dotsPerMeterX(), image.dotsPerMeterY(), image.offset(), {}, image.colorSpace() };
     for (const QString &key : image.textKeys())
         plan.extras.text.insert(key, image.text(key));
 
@@ -254,15 +254,16 @@ QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers,
         uchar *bits = image.bits(); // detaches only when another state still shares the base
         const qsizetype stride = image.bytesPerLine();
         for (const Tile &tile : plan.tiles) {
-            const QRect rect(tile.origin, QSize(std::min(kTile, plan.size.width() - tile.origin.x()),
-                                                std::min(kTile, plan.size.height() - tile.origin.y())));
+            const QRect rect(tile.origin,
+                QSize(std::min(kTile, plan.size.width() - tile.origin.x()),
+                    std::min(kTile, plan.size.height() - tile.origin.y())));
             for (int row = 0; row < rect.height(); ++row) {
                 auto *line = reinterpret_cast<QRgb *>(bits + (rect.y() + row) * stride) + rect.x();
                 if (tile.pixels.isNull())
                     std::fill_n(line, rect.width(), tile.uniform);
                 else
                     std::memcpy(line, tile.pixels.constScanLine(row),
-                                size_t(rect.width()) * kBytesPerPixel);
+                        size_t(rect.width()) * kBytesPerPixel);
             }
         }
     }

@@ -21,7 +21,7 @@ public:
     // Fills `undo` (rebuilds `before` from `after`) and `redo` (rebuilds `after` from
     // `before`), comparing each pair of layer images only once.
     static void build(const DocumentState &before, const DocumentState &after, StateDelta *undo,
-                      StateDelta *redo);
+        StateDelta *redo);
 
     // Rebuilds the target state from the layers of the base state. The base layers are taken
     // by value so images used once can be patched in place instead of copied whole. When
@@ -68,8 +68,8 @@ private:
     // redo direction share one comparison.
     using TileMasks = std::map<std::pair<qint64, qint64>, std::vector<bool>>;
 
-    static StateDelta towards(const DocumentState &base, const DocumentState &target,
-                              TileMasks &masks);
+    static StateDelta towards(
+        const DocumentState &base, const DocumentState &target, TileMasks &masks);
     static LayerPlan planLayer(const Layer &target, const QList<Layer> &base, TileMasks &masks);
     static Tile makeTile(const QImage &image, const QRect &rect);
     static QImage rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers, bool takeBase);

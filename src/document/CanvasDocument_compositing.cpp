@@ -15,8 +15,8 @@
 
 QStringList blendModeNames()
 {
-    return {QStringLiteral("Normal"), QStringLiteral("Multiply"), QStringLiteral("Screen"),
-            QStringLiteral("Overlay")};
+    return { QStringLiteral("Normal"), QStringLiteral("Multiply"), QStringLiteral("Screen"),
+        QStringLiteral("Overlay") };
 }
 
 QPainter::CompositionMode compositionModeForBlend(const QString &blendMode)
@@ -159,8 +159,8 @@ bool CanvasDocument::mergeLayerDown(int index)
         if (source.isNull())
             return false;
         for (int y = 0; y < merged.height(); ++y)
-            std::memcpy(merged.scanLine(y), source.constScanLine(y),
-                size_t(merged.width()) * sizeof(QRgb));
+            std::memcpy(
+                merged.scanLine(y), source.constScanLine(y), size_t(merged.width()) * sizeof(QRgb));
         lower.image = merged;
         QPainter painter(&lower.image);
         painter.setCompositionMode(compositionModeForBlend(upper.blendMode));
@@ -175,7 +175,8 @@ bool CanvasDocument::mergeLayerDown(int index)
 
 // Written through a temporary file that replaces the target only once the image is
 // complete, so a failed write never leaves a broken file or destroys the previous one.
-bool CanvasDocument::exportCompositedImage(const QString &filePath, const QColor &flattenColor) const
+bool CanvasDocument::exportCompositedImage(
+    const QString &filePath, const QColor &flattenColor) const
 {
     const QImage composite = compositedImage(true);
     if (composite.isNull())

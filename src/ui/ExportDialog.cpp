@@ -57,8 +57,8 @@ ExportDialog::ExportDialog(QWidget *parent)
     m_heightSpin = makeSpin(this, 1, 32768, 1080);
     m_includeMetadataCheck = makeCheck(this, QStringLiteral("Include metadata"), false);
     m_previewLabel = new QLabel(
-            QStringLiteral("Export uses the current composited image and selected format settings."),
-            this);
+        QStringLiteral("Export uses the current composited image and selected format settings."),
+        this);
     m_previewLabel->setWordWrap(true);
 
     auto *browseButton = new QPushButton(QStringLiteral("Browse..."), this);
@@ -93,8 +93,8 @@ ExportDialog::ExportDialog(QWidget *parent)
         updatePreviewText();
     });
     connect(m_pathEdit, &QLineEdit::textChanged, this, &ExportDialog::updatePreviewText);
-    connect(m_preserveTransparencyCheck, &QCheckBox::toggled, this,
-            &ExportDialog::updatePreviewText);
+    connect(
+        m_preserveTransparencyCheck, &QCheckBox::toggled, this, &ExportDialog::updatePreviewText);
     connect(m_includeBackgroundCheck, &QCheckBox::toggled, this, &ExportDialog::updatePreviewText);
     connect(m_resizeCheck, &QCheckBox::toggled, this, &ExportDialog::updateResizeControls);
     connect(m_widthSpin, &QSpinBox::valueChanged, this, &ExportDialog::updatePreviewText);
@@ -138,9 +138,8 @@ void ExportDialog::chooseFile()
 {
     const QString trimmed = m_pathEdit->text().trimmed();
     const QString start = trimmed.isEmpty() ? QStringLiteral("quellora-export.png") : trimmed;
-    const QString chosen =
-            QFileDialog::getSaveFileName(this, QStringLiteral("Export Image"), start,
-                                         QStringLiteral("PNG Image (*.png);;JPEG Image (*.jpg *.jpeg)"));
+    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Export Image"), start,
+        QStringLiteral("PNG Image (*.png);;JPEG Image (*.jpg *.jpeg)"));
     if (chosen.isEmpty())
         return;
     m_pathEdit->setText(chosen);
@@ -177,7 +176,9 @@ void ExportDialog::updatePreviewText()
     else
         text = QStringLiteral("PNG will be flattened.");
     if (m_resizeCheck->isChecked())
-        text += QStringLiteral(" Resize: %1 x %2.").arg(m_widthSpin->value()).arg(m_heightSpin->value());
+        text += QStringLiteral(" Resize: %1 x %2.")
+                    .arg(m_widthSpin->value())
+                    .arg(m_heightSpin->value());
     else
         text += QStringLiteral(" Original canvas size.");
     m_previewLabel->setText(text);
@@ -191,12 +192,12 @@ void ExportDialog::resuffixPath()
         return;
     const QFileInfo info(trimmed);
     m_pathEdit->setText(
-            inDirectory(info.path(), info.completeBaseName() + QLatin1Char('.') + currentSuffix()));
+        inDirectory(info.path(), info.completeBaseName() + QLatin1Char('.') + currentSuffix()));
 }
 
 QString ExportDialog::currentSuffix() const
 {
     return m_formatCombo->currentText().compare(QLatin1String("JPG"), Qt::CaseInsensitive) == 0
-            ? QStringLiteral("jpg")
-            : QStringLiteral("png");
+        ? QStringLiteral("jpg")
+        : QStringLiteral("png");
 }
