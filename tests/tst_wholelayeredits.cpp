@@ -326,9 +326,10 @@ void TestWholeLayerEdits::undoRedoOfWholeLayerEditsIsExact()
     QVERIFY(samePixels(doc.snapshot(), before));
 }
 
-// A merge or a deletion removes a layer: the history keeps that very image, shared and not
-// copied into tiles, and undo brings it back as it was. The document's own pixels are shared
-// with nothing, so painting after the edit, its undo or its redo copies nothing.
+// A merge or a deletion removes a layer, and a merge replaces the one below: the history keeps
+// those very images, shared and not copied into tiles, and undo brings them back as they
+// were. The pixels the edit left in the document are shared with nothing, so painting after
+// the edit or its redo copies nothing.
 void TestWholeLayerEdits::removedLayerIsKeptNotCopied_data()
 {
     QTest::addColumn<bool>("merge");
@@ -346,6 +347,7 @@ void TestWholeLayerEdits::removedLayerIsKeptNotCopied()
     LayerManager layers(&doc);
     layers.setCommandManager(&history);
     const qint64 removedKey = doc.layers().at(2).image.cacheKey();
+    const qint64 lowerKey = doc.layers().at(1).image.cacheKey();
     if (merge)
         layers.mergeActiveLayerDown();
     else
@@ -355,7 +357,7 @@ void TestWholeLayerEdits::removedLayerIsKeptNotCopied()
     history.undo();
     QCOMPARE(doc.layers().size(), 3);
     QCOMPARE(doc.layers().at(2).image.cacheKey(), removedKey);
-    QVERIFY(doc.layers()[1].image.isDetached());
+    QCOMPARE(doc.layers().at(1).image.cacheKey(), lowerKey);
     history.redo();
     QVERIFY(doc.layers()[1].image.isDetached());
 }

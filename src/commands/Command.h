@@ -90,7 +90,8 @@ private:
     DocumentState m_after;
     std::unique_ptr<StateDelta> m_undoDelta;
     std::unique_ptr<StateDelta> m_redoDelta;
-    // The whole images of the layers the undo delta supplies: layers the edit removed.
+    // The whole images of the layers the undo delta supplies: layers the edit removed or
+    // replaced in large part.
     QHash<QString, QImage> m_kept;
     bool m_noOp = false; // answered from the whole states before they were released
     bool m_showingAfter = false;

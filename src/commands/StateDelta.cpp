@@ -212,6 +212,16 @@ StateDelta::LayerPlan StateDelta::planLayer(
     if (found == masks.end())
         found = masks.emplace(key, differingTiles(baseImage, image)).first;
     const std::vector<bool> &changed = found->second;
+    // From half the tiles on, the tiles would hold as much as the image: the state before an
+    // edit that replaced most of a layer keeps that layer's image itself. It is no longer
+    // the one the document shows, so sharing it copies nothing.
+    const auto changedCount = std::count(changed.cbegin(), changed.cend(), true);
+    if (keptWhole && keptWhole->contains(target.id) && changedCount > 0
+        && size_t(changedCount) * 2 >= changed.size()) {
+        plan.supplied = true;
+        plan.source = -1;
+        return plan;
+    }
     const int columns = tilesAlong(image.width());
     std::vector<int> changedIndices;
     for (size_t i = 0; i < changed.size(); ++i) {

@@ -16,9 +16,10 @@
 // field but the pixels, and for each layer the base layer its pixels start from plus the
 // tiles that differ. A stroke thus costs the tiles it touched, not whole layers.
 //
-// A layer that the state after an edit lacks (merged down, deleted) is not copied tile by
-// tile: the undo delta has its image "supplied", handed over whole by the caller, who keeps
-// the image itself, shared copy-on-write. The document never shows it while the edit stands.
+// A layer that the state after an edit lacks (merged down, deleted) or whose pixels the edit
+// replaced in large part (a merge, a filter, a big fill) is not copied tile by tile into the
+// undo delta: its image is "supplied", handed over whole by the caller, who keeps the image
+// itself, shared copy-on-write. The document does not show it while the edit stands.
 class StateDelta final
 {
 public:
@@ -81,7 +82,8 @@ private:
     using TileMasks = std::map<std::pair<qint64, qint64>, std::vector<bool>>;
 
     // `keptWhole`, given towards the state before an edit, names the layers whose ids are
-    // unique on both sides: those the base lacks are supplied rather than copied in tiles.
+    // unique on both sides: those the base lacks or that differ from it in half their tiles
+    // or more are supplied rather than copied in tiles.
     static StateDelta towards(const DocumentState &base, const DocumentState &target,
         TileMasks &masks, const QSet<QString> *keptWhole);
     static LayerPlan planLayer(const Layer &target, const QList<Layer> &base, TileMasks &masks,
