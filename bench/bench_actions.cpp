@@ -256,21 +256,16 @@ void undoRedoStroke(ActionBench &bench, benchmark::State &state)
     });
 }
 
-// The filter gallery's road: the filtered copy, then one recorded step.
+// The filter gallery's road: the filter on the active layer, then one recorded step.
 void filterLayer(ActionBench &bench, benchmark::State &state, ImageFilter filter)
 {
     bench.run(
         state,
         [&](qint64) {
             CanvasDocument &document = bench.canvas->document();
-            QImage filtered;
-            applyImageFilter(document.activeLayer()->image, document.activeLayer()->image.rect(),
-                filter, &filtered);
             const DocumentState before = document.snapshot();
-            document.activeLayer()->image = filtered;
-            document.setModified(true);
-            bench.history().execute(std::make_unique<DocumentSnapshotCommand>(
-                QStringLiteral("Filter"), &document, before, document.snapshot()));
+            filterActiveLayer(document, document.activeLayer()->image.rect(), filter);
+            bench.history().recordEdit(QStringLiteral("Filter"), before);
         },
         [&](qint64) { undoOnce(bench); });
 }

@@ -48,6 +48,7 @@ private slots:
     void fillReportsWhenNothingChanged();
     void fillSamplingAllLayersStopsAtLowerOutline();
     void fillKeepsAlphaLockedCoverage();
+    void fillShowsInTheCompositeAtOnce();
     void pickTakesCompositeColour();
     void pickRoundsHalvesAwayFromZero_data();
     void pickRoundsHalvesAwayFromZero();
@@ -194,6 +195,34 @@ void TestCanvasTools::fillKeepsAlphaLockedCoverage()
     QCOMPARE(qAlpha(layer.pixel(10, 10)), 128);
     QCOMPARE(qRed(layer.pixel(10, 10)), 255);
     QCOMPARE(qAlpha(layer.pixel(80, 10)), 0);
+}
+
+// The fill tells the composite which area it changed; the composite must then hold exactly
+// what a full pass over the layers gives, after the fill and after its undo.
+void TestCanvasTools::fillShowsInTheCompositeAtOnce()
+{
+    QUELLORA_REQUIRE_CANVAS_DISPLAY();
+    m_f.paint(pixels(0, 30, 29, 30), Qt::black);
+    m_f.paint(pixels(30, 0, 30, 30), Qt::black);
+    CanvasDocument &document = m_f.canvas->document();
+    document.setLayerBlendMode(document.activeLayerIndex(), QStringLiteral("Multiply"));
+    const QImage shown = document.compositedImage(true).copy();
+    auto fullPass = [&document] {
+        CanvasDocument fresh;
+        fresh.restore(document.snapshot());
+        return fresh.compositedImage(true);
+    };
+    m_f.canvas->setForegroundColor(QColor(40, 200, 90));
+    m_f.use(ToolType::Fill);
+    m_f.press(5, 5);
+    QCOMPARE(m_f.history(), QStringList { QStringLiteral("Fill") });
+    const QImage filled = document.compositedImage(true);
+    QCOMPARE(filled, fullPass());
+    QVERIFY(filled != shown);
+    m_f.canvas->commandManager()->undo();
+    QCOMPARE(document.compositedImage(true), shown);
+    m_f.canvas->commandManager()->redo();
+    QCOMPARE(document.compositedImage(true), filled);
 }
 
 void TestCanvasTools::pickTakesCompositeColour()

@@ -118,6 +118,11 @@ void DocumentSnapshotCommand::setAlreadyApplied()
     m_alreadyApplied = true;
 }
 
+void DocumentSnapshotCommand::setChangedAreas(QList<LayerArea> areas)
+{
+    m_changedAreas = std::move(areas);
+}
+
 QString DocumentSnapshotCommand::name() const
 {
     return m_name;
@@ -149,7 +154,7 @@ void DocumentSnapshotCommand::redo()
         // A stroke is recorded with the document already showing its result and the composite
         // kept up to date step by step; restoring would recomposite every layer for nothing.
         if (!m_alreadyApplied || !m_document->holdsExactly(m_after))
-            m_document->restore(m_after);
+            restoreAfter();
         compact();
     } else if (!m_showingAfter) {
         applyDelta(*m_redoDelta);
@@ -157,11 +162,25 @@ void DocumentSnapshotCommand::redo()
     m_showingAfter = true;
 }
 
+// The declared areas hold only while the document shows the before-state they start from.
+void DocumentSnapshotCommand::restoreAfter()
+{
+    if (m_changedAreas.isEmpty() || !m_document->holdsExactly(m_before)) {
+        m_document->restore(m_after);
+        return;
+    }
+    m_document->restore(m_after, m_changedAreas);
+    m_changedAreas.clear();
+}
+
 qint64 DocumentSnapshotCommand::byteCost() const
 {
     if (!m_undoDelta)
         return wholeStateBytes(m_before, m_after);
-    return qint64(sizeof(*this)) + m_undoDelta->byteCost() + m_redoDelta->byteCost();
+    qint64 kept = 0;
+    for (const QImage &image : m_kept)
+        kept += image.sizeInBytes();
+    return qint64(sizeof(*this)) + m_undoDelta->byteCost() + m_redoDelta->byteCost() + kept;
 }
 
 // Runs once the document holds the after-state: from then on the whole before-image of
@@ -172,6 +191,11 @@ void DocumentSnapshotCommand::compact()
     m_undoDelta = std::make_unique<StateDelta>();
     m_redoDelta = std::make_unique<StateDelta>();
     StateDelta::build(m_before, m_after, m_undoDelta.get(), m_redoDelta.get());
+    m_kept.clear();
+    for (const Layer &layer : std::as_const(m_before.layers)) {
+        if (m_undoDelta->supplies(layer.id))
+            m_kept.insert(layer.id, layer.image);
+    }
     m_before = DocumentState();
     m_after = DocumentState();
 }
@@ -182,7 +206,7 @@ void DocumentSnapshotCommand::applyDelta(const StateDelta &delta)
     QList<Layer> base = std::move(m_document->layers());
     m_document->layers().clear();
     QList<LayerArea> patched;
-    const DocumentState state = delta.apply(std::move(base), &patched);
+    const DocumentState state = delta.apply(std::move(base), &patched, m_kept);
     m_document->restore(state, patched);
 }
 

@@ -2,6 +2,8 @@
 
 #include "document/CanvasDocument.h"
 
+#include <QHash>
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -66,6 +68,10 @@ public:
     // The document already holds the after-state, its composite current (every change went
     // through the rectangle it touched): the first redo may leave it as it is.
     void setAlreadyApplied();
+    // The after-state differs from the document's present pixels only in these areas (the
+    // before-state being what the document holds): the first redo declares them, so the
+    // composites redo only those areas.
+    void setChangedAreas(QList<LayerArea> areas);
 
     QString name() const override;
     bool isNoOp() const override;
@@ -75,6 +81,7 @@ public:
 
 private:
     void compact();
+    void restoreAfter();
     void applyDelta(const StateDelta &delta);
 
     QString m_name;
@@ -83,9 +90,13 @@ private:
     DocumentState m_after;
     std::unique_ptr<StateDelta> m_undoDelta;
     std::unique_ptr<StateDelta> m_redoDelta;
+    // The whole images of the layers the undo delta supplies: layers the edit removed or
+    // replaced in large part.
+    QHash<QString, QImage> m_kept;
     bool m_noOp = false; // answered from the whole states before they were released
     bool m_showingAfter = false;
     bool m_alreadyApplied = false;
+    QList<LayerArea> m_changedAreas;
 };
 
 // A document edit that also carries state the document does not hold (the selection): the

@@ -1,6 +1,7 @@
 #include "commands/StateDelta.h"
 
 #include "document/LayerFormat.h"
+#include "document/ParallelRows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,7 @@ namespace {
 
 constexpr int kTile = StateDelta::kTileSize;
 constexpr int kBytesPerPixel = 4;
+constexpr int kTilesPerJob = 32;
 
 // Tiles are copied row by row as raw 32-bit pixels; other formats are kept whole.
 bool tileable(const QImage &image)
@@ -28,32 +30,36 @@ QRect tileRect(const QSize &size, int column, int row)
     return QRect(x, y, std::min(kTile, size.width() - x), std::min(kTile, size.height() - y));
 }
 
-// One streaming pass over both images; a tile stops being compared once it differs.
+// One streaming pass over both images; a tile stops being compared once it differs. Each
+// band of a tile's height is compared on its own, side by side with the others.
 // A null base stands for all-zero pixels (a layer the base state does not have).
 std::vector<bool> differingTiles(const QImage *base, const QImage &target)
 {
     const int width = target.width();
     const int columns = tilesAlong(width);
-    std::vector<bool> changed(size_t(columns) * size_t(tilesAlong(target.height())), false);
+    // Bytes, not bits: bands set their flags at the same time.
+    std::vector<uchar> flags(size_t(columns) * size_t(tilesAlong(target.height())), 0);
     const std::vector<uchar> zeros(base ? 0 : size_t(width) * kBytesPerPixel, 0);
-    for (int y = 0; y < target.height(); ++y) {
-        const uchar *to = target.constScanLine(y);
-        const uchar *from = base ? base->constScanLine(y) : zeros.data();
-        // Most rows of a painted layer are untouched: one compare settles them.
-        if (std::memcmp(to, from, size_t(width) * kBytesPerPixel) == 0)
-            continue;
-        const size_t rowStart = size_t(y / kTile) * size_t(columns);
-        for (int column = 0; column < columns; ++column) {
-            if (changed[rowStart + size_t(column)])
+    forEachRowBand(target.height(), kTile, [&](int first, int end) {
+        uchar *changed = flags.data() + size_t(first / kTile) * size_t(columns);
+        for (int y = first; y < end; ++y) {
+            const uchar *to = target.constScanLine(y);
+            const uchar *from = base ? base->constScanLine(y) : zeros.data();
+            // Most rows of a painted layer are untouched: one compare settles them.
+            if (std::memcmp(to, from, size_t(width) * kBytesPerPixel) == 0)
                 continue;
-            const int x = column * kTile;
-            const size_t bytes = size_t(std::min(kTile, width - x)) * kBytesPerPixel;
-            const size_t at = size_t(x) * kBytesPerPixel;
-            if (std::memcmp(to + at, from + at, bytes) != 0)
-                changed[rowStart + size_t(column)] = true;
+            for (int column = 0; column < columns; ++column) {
+                if (changed[column])
+                    continue;
+                const int x = column * kTile;
+                const size_t bytes = size_t(std::min(kTile, width - x)) * kBytesPerPixel;
+                const size_t at = size_t(x) * kBytesPerPixel;
+                if (std::memcmp(to + at, from + at, bytes) != 0)
+                    changed[column] = 1;
+            }
         }
-    }
-    return changed;
+    });
+    return std::vector<bool>(flags.cbegin(), flags.cend());
 }
 
 int findSource(const Layer &target, const QList<Layer> &base)
@@ -105,30 +111,64 @@ QImage pixelsOnly(const QImage &image)
 
 } // namespace
 
+namespace {
+
+// Ids that name exactly one layer in each state, so a supplied image cannot be given to the
+// wrong layer.
+QSet<QString> uniqueIds(const DocumentState &a, const DocumentState &b)
+{
+    QHash<QString, int> seen;
+    for (const DocumentState *state : { &a, &b }) {
+        QSet<QString> inThis;
+        for (const Layer &layer : state->layers) {
+            if (inThis.contains(layer.id))
+                seen[layer.id] = 2;
+            inThis.insert(layer.id);
+        }
+    }
+    QSet<QString> unique;
+    for (const DocumentState *state : { &a, &b }) {
+        for (const Layer &layer : state->layers) {
+            if (seen.value(layer.id) < 2)
+                unique.insert(layer.id);
+        }
+    }
+    return unique;
+}
+
+} // namespace
+
 void StateDelta::build(
     const DocumentState &before, const DocumentState &after, StateDelta *undo, StateDelta *redo)
 {
     TileMasks masks;
+    const QSet<QString> unique = uniqueIds(before, after);
     if (undo)
-        *undo = towards(after, before, masks);
+        *undo = towards(after, before, masks, &unique);
     if (redo)
-        *redo = towards(before, after, masks);
+        *redo = towards(before, after, masks, nullptr);
 }
 
-StateDelta StateDelta::towards(
-    const DocumentState &base, const DocumentState &target, TileMasks &masks)
+bool StateDelta::supplies(const QString &layerId) const
+{
+    return std::any_of(m_layers.cbegin(), m_layers.cend(),
+        [&layerId](const LayerPlan &plan) { return plan.supplied && plan.header.id == layerId; });
+}
+
+StateDelta StateDelta::towards(const DocumentState &base, const DocumentState &target,
+    TileMasks &masks, const QSet<QString> *keptWhole)
 {
     StateDelta delta;
     delta.m_header = target;
     delta.m_header.layers.clear();
     delta.m_layers.reserve(size_t(target.layers.size()));
     for (const Layer &layer : target.layers)
-        delta.m_layers.push_back(planLayer(layer, base.layers, masks));
+        delta.m_layers.push_back(planLayer(layer, base.layers, masks, keptWhole));
     return delta;
 }
 
 StateDelta::LayerPlan StateDelta::planLayer(
-    const Layer &target, const QList<Layer> &base, TileMasks &masks)
+    const Layer &target, const QList<Layer> &base, TileMasks &masks, const QSet<QString> *keptWhole)
 {
     LayerPlan plan;
     plan.header = target;
@@ -156,6 +196,13 @@ StateDelta::LayerPlan StateDelta::planLayer(
     // A fresh transparent layer is rebuilt from zeros without reading a pixel of it.
     if (!baseImage && LayerFormat::knownTransparent(image))
         return plan;
+    // A layer the base lacks, say one a merge or a deletion removed, would be every tile: the
+    // caller keeps its image whole instead, shared and not copied.
+    if (!baseImage && keptWhole && keptWhole->contains(target.id)) {
+        plan.supplied = true;
+        plan.source = -1;
+        return plan;
+    }
 
     // Cache keys are never negative, so -1 stands for "no base" without colliding.
     const qint64 baseKey = baseImage ? baseImage->cacheKey() : -1;
@@ -165,12 +212,31 @@ StateDelta::LayerPlan StateDelta::planLayer(
     if (found == masks.end())
         found = masks.emplace(key, differingTiles(baseImage, image)).first;
     const std::vector<bool> &changed = found->second;
+    // From half the tiles on, the tiles would hold as much as the image: the state before an
+    // edit that replaced most of a layer keeps that layer's image itself. It is no longer
+    // the one the document shows, so sharing it copies nothing.
+    const auto changedCount = std::count(changed.cbegin(), changed.cend(), true);
+    if (keptWhole && keptWhole->contains(target.id) && changedCount > 0
+        && size_t(changedCount) * 2 >= changed.size()) {
+        plan.supplied = true;
+        plan.source = -1;
+        return plan;
+    }
     const int columns = tilesAlong(image.width());
+    std::vector<int> changedIndices;
     for (size_t i = 0; i < changed.size(); ++i) {
         if (changed[i])
-            plan.tiles.push_back(
-                makeTile(image, tileRect(image.size(), int(i) % columns, int(i) / columns)));
+            changedIndices.push_back(int(i));
     }
+    // Each tile is a copy of its own, so they are taken side by side.
+    plan.tiles.resize(changedIndices.size());
+    forEachRowBand(int(changedIndices.size()), kTilesPerJob, [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            const int index = changedIndices[size_t(i)];
+            plan.tiles[size_t(i)]
+                = makeTile(image, tileRect(image.size(), index % columns, index / columns));
+        }
+    });
     return plan;
 }
 
@@ -195,7 +261,8 @@ StateDelta::Tile StateDelta::makeTile(const QImage &image, const QRect &rect)
     return tile;
 }
 
-DocumentState StateDelta::apply(QList<Layer> baseLayers, QList<LayerArea> *patched) const
+DocumentState StateDelta::apply(QList<Layer> baseLayers, QList<LayerArea> *patched,
+    const QHash<QString, QImage> &supplied) const
 {
     std::vector<size_t> lastUse(size_t(baseLayers.size()), m_layers.size());
     for (size_t i = 0; i < m_layers.size(); ++i) {
@@ -207,9 +274,14 @@ DocumentState StateDelta::apply(QList<Layer> baseLayers, QList<LayerArea> *patch
     state.layers.reserve(qsizetype(m_layers.size()));
     for (size_t i = 0; i < m_layers.size(); ++i) {
         const LayerPlan &plan = m_layers[i];
+        Layer layer = plan.header;
+        if (plan.supplied) {
+            layer.image = suppliedImage(plan, supplied);
+            state.layers.append(layer);
+            continue;
+        }
         const bool take = plan.source >= 0 && plan.source < baseLayers.size()
             && lastUse[size_t(plan.source)] == i;
-        Layer layer = plan.header;
         const bool ownBase = plan.whole.isNull() && !plan.nullImage && plan.source >= 0
             && plan.source < baseLayers.size() && baseLayers.at(plan.source).id == layer.id
             && baseLayers.at(plan.source).image.size() == plan.size
@@ -221,6 +293,21 @@ DocumentState StateDelta::apply(QList<Layer> baseLayers, QList<LayerArea> *patch
         state.layers.append(layer);
     }
     return state;
+}
+
+// The image handed over; one that is missing or does not fit (the history was bypassed) is
+// replaced by transparent pixels of the right size rather than a wrong image.
+QImage StateDelta::suppliedImage(const LayerPlan &plan, const QHash<QString, QImage> &supplied)
+{
+    const QImage image = supplied.value(plan.header.id);
+    if (!image.isNull() && image.size() == plan.size && image.format() == plan.format)
+        return image;
+    if (plan.format == LayerFormat::kFormat)
+        return LayerFormat::allocateTransparent(plan.size.width(), plan.size.height());
+    QImage blank(plan.size, plan.format);
+    if (!blank.isNull())
+        blank.fill(0u);
+    return blank;
 }
 
 QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers, bool takeBase)

@@ -3,8 +3,10 @@
 #include "document/CanvasDocument.h"
 
 #include <QColorSpace>
+#include <QHash>
 #include <QMap>
 #include <QPoint>
+#include <QSet>
 
 #include <map>
 #include <utility>
@@ -13,6 +15,11 @@
 // What it takes to rebuild one document state from a neighbouring one in the history: every
 // field but the pixels, and for each layer the base layer its pixels start from plus the
 // tiles that differ. A stroke thus costs the tiles it touched, not whole layers.
+//
+// A layer that the state after an edit lacks (merged down, deleted) or whose pixels the edit
+// replaced in large part (a merge, a filter, a big fill) is not copied tile by tile into the
+// undo delta: its image is "supplied", handed over whole by the caller, who keeps the image
+// itself, shared copy-on-write. The document does not show it while the edit stands.
 class StateDelta final
 {
 public:
@@ -23,11 +30,16 @@ public:
     static void build(const DocumentState &before, const DocumentState &after, StateDelta *undo,
         StateDelta *redo);
 
+    // Whether the pixels of the layer with this id are supplied by the caller of apply().
+    bool supplies(const QString &layerId) const;
+
     // Rebuilds the target state from the layers of the base state. The base layers are taken
     // by value so images used once can be patched in place instead of copied whole. When
     // `patched` is given, it receives the areas of the layers rebuilt from their own earlier
     // pixels; a layer rebuilt any other way is not listed.
-    DocumentState apply(QList<Layer> baseLayers, QList<LayerArea> *patched = nullptr) const;
+    // `supplied` holds, by layer id, the images of the layers this delta supplies.
+    DocumentState apply(QList<Layer> baseLayers, QList<LayerArea> *patched = nullptr,
+        const QHash<QString, QImage> &supplied = {}) const;
 
     // Approximate heap bytes held, for the history's memory budget.
     qint64 byteCost() const;
@@ -58,6 +70,7 @@ private:
         bool nullImage = false;
         QImage whole; // kept whole only for pixel formats the tiles cannot express
         int source = -1; // base layer the pixels start from; -1 starts from all-zero pixels
+        bool supplied = false; // the image is handed to apply() whole
         QSize size;
         QImage::Format format = QImage::Format_Invalid;
         ImageExtras extras;
@@ -68,12 +81,17 @@ private:
     // redo direction share one comparison.
     using TileMasks = std::map<std::pair<qint64, qint64>, std::vector<bool>>;
 
-    static StateDelta towards(
-        const DocumentState &base, const DocumentState &target, TileMasks &masks);
-    static LayerPlan planLayer(const Layer &target, const QList<Layer> &base, TileMasks &masks);
+    // `keptWhole`, given towards the state before an edit, names the layers whose ids are
+    // unique on both sides: those the base lacks or that differ from it in half their tiles
+    // or more are supplied rather than copied in tiles.
+    static StateDelta towards(const DocumentState &base, const DocumentState &target,
+        TileMasks &masks, const QSet<QString> *keptWhole);
+    static LayerPlan planLayer(const Layer &target, const QList<Layer> &base, TileMasks &masks,
+        const QSet<QString> *keptWhole);
     static Tile makeTile(const QImage &image, const QRect &rect);
     static QImage rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers, bool takeBase);
     static QRect patchedArea(const LayerPlan &plan);
+    static QImage suppliedImage(const LayerPlan &plan, const QHash<QString, QImage> &supplied);
 
     DocumentState m_header; // every field of the target, layers left empty
     std::vector<LayerPlan> m_layers;

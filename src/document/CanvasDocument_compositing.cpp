@@ -1,6 +1,7 @@
 #include "document/CanvasDocument.h"
 #include "document/Compositing.h"
 #include "document/LayerFormat.h"
+#include "document/ParallelRows.h"
 #include "document/SafeFileWrite.h"
 
 #include <QFileInfo>
@@ -141,31 +142,58 @@ bool CanvasDocument::compositeComplete(bool includeBackground) const
     return isValid() && compositor.isComplete();
 }
 
+namespace {
+
+// Rows per band of the merge: enough that a band's painter set-up is small beside its blend.
+constexpr int kMergeBandRows = 64;
+
+// `lower` with `upper` blended over it as the compositor blends a layer, into a new image;
+// null when it cannot be allocated. The blend of each pixel depends on that pixel alone, so
+// row bands blended side by side give the pixels one pass over the whole image gives.
+QImage mergedPixels(
+    const QImage &lower, const QImage &upper, double opacity, QPainter::CompositionMode mode)
+{
+    QImage merged = LayerFormat::allocate(lower.width(), lower.height());
+    const QImage source = lower.convertToFormat(LayerFormat::kFormat);
+    if (merged.isNull() || source.isNull())
+        return QImage();
+    merged.setDotsPerMeterX(lower.dotsPerMeterX());
+    merged.setDotsPerMeterY(lower.dotsPerMeterY());
+    uchar *bits = merged.bits();
+    const qsizetype stride = merged.bytesPerLine();
+    const int width = merged.width();
+    forEachRowBand(merged.height(), kMergeBandRows, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            std::memcpy(bits + y * stride, source.constScanLine(y), size_t(width) * sizeof(QRgb));
+        if (first >= upper.height())
+            return;
+        QImage band(bits + first * stride, width, end - first, stride, LayerFormat::kFormat);
+        QPainter painter(&band);
+        painter.setCompositionMode(mode);
+        painter.setOpacity(opacity);
+        painter.drawImage(QPoint(0, 0), upper, QRect(0, first, upper.width(), end - first));
+    });
+    return merged;
+}
+
+} // namespace
+
 bool CanvasDocument::mergeLayerDown(int index)
 {
     if (index <= 0 || !validLayerIndex(index))
         return false;
-    const Layer upper = m_state.layers.at(index);
     Layer &lower = m_state.layers[index - 1];
+    const Layer &upper = m_state.layers.at(index);
     if (upper.visible && upper.opacity > 0.0 && !upper.image.isNull()) {
-        // The lower pixels are shared with the history; painting would copy them silently
-        // and, without memory for the copy, lose the layer. The copy is taken here instead.
-        QImage merged = LayerFormat::allocate(lower.image.width(), lower.image.height());
-        if (merged.isNull() || lower.image.isNull())
+        if (lower.image.isNull())
             return false;
-        merged.setDotsPerMeterX(lower.image.dotsPerMeterX());
-        merged.setDotsPerMeterY(lower.image.dotsPerMeterY());
-        const QImage source = lower.image.convertToFormat(LayerFormat::kFormat);
-        if (source.isNull())
+        // The lower pixels are shared with the history; painting them would copy them silently
+        // and, without memory for the copy, lose the layer. The merge writes a new image.
+        const QImage merged = mergedPixels(lower.image, upper.image, clampedOpacity(upper.opacity),
+            compositionModeForBlend(upper.blendMode));
+        if (merged.isNull())
             return false;
-        for (int y = 0; y < merged.height(); ++y)
-            std::memcpy(
-                merged.scanLine(y), source.constScanLine(y), size_t(merged.width()) * sizeof(QRgb));
         lower.image = merged;
-        QPainter painter(&lower.image);
-        painter.setCompositionMode(compositionModeForBlend(upper.blendMode));
-        painter.setOpacity(clampedOpacity(upper.opacity));
-        painter.drawImage(0, 0, upper.image);
     }
     m_state.layers.removeAt(index);
     m_state.activeLayerIndex = index - 1;

@@ -156,19 +156,16 @@ void MainWindow::showFilterGallery()
         = choice == kInvertColors ? ImageFilter::InvertColors : ImageFilter::Grayscale;
     const QRect area = workArea(*m_canvas, layer->image);
     const BusyCursor busy;
-    QImage filtered;
     if (area.isEmpty()) {
         showMessage(QStringLiteral("Nothing to filter"));
         return;
     }
-    if (!applyImageFilter(layer->image, area, filter, &filtered)) {
+    const DocumentState before = document.snapshot();
+    if (!filterActiveLayer(document, area, filter)) {
         warn(QStringLiteral("Filter Gallery"),
             QStringLiteral("Not enough memory to apply the filter."));
         return;
     }
-    const DocumentState before = document.snapshot();
-    document.activeLayer()->image = filtered;
-    document.invalidateCompositeCache();
     m_canvas->commandManager()->recordEdit(QStringLiteral("Filter: %1").arg(choice), before);
     showMessage(QStringLiteral("Applied %1").arg(choice));
 }

@@ -90,8 +90,13 @@ void FillClick::press(const TabletInputEvent &event)
         if (!alphaSource.isNull())
             restoreAlphaInRect(layer.image, alphaSource, result.dirtyRect);
         after.modified = true;
-        host().record(std::make_unique<DocumentSnapshotCommand>(
-            QStringLiteral("Fill"), &document, before, after));
+        const LayerArea changed { layer.id, result.dirtyRect,
+            before.layers.at(before.activeLayerIndex).image.cacheKey() };
+        auto command = std::make_unique<DocumentSnapshotCommand>(
+            QStringLiteral("Fill"), &document, before, after);
+        // The frame then recomposites the filled area only.
+        command->setChangedAreas({ changed });
+        host().record(std::move(command));
         host().showStatus(QStringLiteral("Fill changed %1 pixels").arg(result.changedPixels));
         return;
     }
