@@ -156,6 +156,12 @@ StateDelta::LayerPlan StateDelta::planLayer(
     // A fresh transparent layer is rebuilt from zeros without reading a pixel of it.
     if (!baseImage && LayerFormat::knownTransparent(image))
         return plan;
+    // A layer with nothing to start from (one deleted, or merged into the one below) is kept
+    // as it is: its pixels are shared with the history instead of copied out into tiles.
+    if (!baseImage) {
+        plan.whole = image;
+        return plan;
+    }
 
     // Cache keys are never negative, so -1 stands for "no base" without colliding.
     const qint64 baseKey = baseImage ? baseImage->cacheKey() : -1;
