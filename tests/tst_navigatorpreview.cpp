@@ -108,7 +108,7 @@ private slots:
         canvas()->newDocument(settings);
         CanvasDocument &document = canvas()->document();
         document.layers()[1].image = randomImage(settings.size, 5);
-        document.layers()[1].blendMode = QStringLiteral("Screen");
+        document.layers()[1].blendMode = QStringLiteral("Multiply");
         document.invalidateCompositeCache();
         canvas()->layerManager()->setActiveLayer(1);
         canvas()->resetView();
@@ -116,8 +116,10 @@ private slots:
 
         auto *label
             = qobject_cast<QLabel *>(child<QDockWidget>(*m_window, "NavigatorDock")->widget());
+        const QImage before = label->pixmap().toImage();
         canvas()->layerManager()->setActiveLayerOpacity(0.25);
         QVERIFY(!document.compositeComplete(true));
+        QCOMPARE(label->pixmap().toImage(), before);
         QTRY_VERIFY(document.compositeComplete(true));
         const QImage expected
             = wholeScaling(std::as_const(document).compositedImage(true), label->size());
