@@ -116,14 +116,20 @@ private slots:
 
         auto *label
             = qobject_cast<QLabel *>(child<QDockWidget>(*m_window, "NavigatorDock")->widget());
-        const QImage before = label->pixmap().toImage();
+        const auto shown = [label] {
+            return label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const QImage before
+            = wholeScaling(std::as_const(document).compositedImage(true), label->size());
+        QTRY_COMPARE(shown(), before);
         canvas()->layerManager()->setActiveLayerOpacity(0.25);
         QVERIFY(!document.compositeComplete(true));
-        QCOMPARE(label->pixmap().toImage(), before);
+        QCOMPARE(shown(), before);
         QTRY_VERIFY(document.compositeComplete(true));
         const QImage expected
             = wholeScaling(std::as_const(document).compositedImage(true), label->size());
-        QTRY_COMPARE(label->pixmap().toImage().convertToFormat(expected.format()), expected);
+        QVERIFY(expected != before);
+        QTRY_COMPARE(shown(), expected);
     }
 };
 
