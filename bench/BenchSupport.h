@@ -9,6 +9,8 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -63,6 +65,20 @@ inline NewDocumentSettings documentFor(int which)
     }
     return settings;
 }
+
+// Draws one frame into the widget's framebuffer and waits for the GL to finish it, without
+// the read-back or window composition a grab would add.
+class FrameCanvas final : public OpenGLCanvasWidget
+{
+public:
+    void renderFrame()
+    {
+        makeCurrent();
+        paintGL();
+        QOpenGLContext::currentContext()->functions()->glFinish();
+        doneCurrent();
+    }
+};
 
 // A shown canvas with a new document fitted to its view, or null with the benchmark skipped
 // where there is no display to show it on.

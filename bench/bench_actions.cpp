@@ -8,8 +8,6 @@
 #include "engines/ImageFilters.h"
 #include "tools/ToolManager.h"
 
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -21,20 +19,8 @@
 
 namespace {
 
+using benchsupport::FrameCanvas;
 using benchsupport::sendMouse;
-
-// Draws one frame into the widget's framebuffer and waits for the GL to finish it.
-class FrameCanvas final : public OpenGLCanvasWidget
-{
-public:
-    void renderFrame()
-    {
-        makeCurrent();
-        paintGL();
-        QOpenGLContext::currentContext()->functions()->glFinish();
-        doneCurrent();
-    }
-};
 
 enum class View { Zoom100, Fit };
 

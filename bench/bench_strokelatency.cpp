@@ -5,30 +5,15 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
+using benchsupport::FrameCanvas;
 using benchsupport::sendMouse;
 using benchsupport::strokePoint;
-
-// Draws one frame into the widget's framebuffer and waits for the GL to finish it, without
-// the read-back or window composition a grab would add.
-class FrameCanvas final : public OpenGLCanvasWidget
-{
-public:
-    void renderFrame()
-    {
-        makeCurrent();
-        paintGL();
-        QOpenGLContext::currentContext()->functions()->glFinish();
-        doneCurrent();
-    }
-};
 
 // `which` picks the document (see benchsupport::documentFor); on the 3000x3000 one the second
 // layer is Multiply.

@@ -2,12 +2,17 @@
 // refreshUiState (layers list with thumbnails, history, navigator, status), and the whole
 // signal cascade an undo sets off.
 #include "BenchSupport.h"
+#include "commands/Command.h"
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
 #include "ui/MainWindow.h"
 
 #include <QPainter>
+#include <QSignalBlocker>
+
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -98,6 +103,97 @@ void BM_UndoRedoWithPanels(benchmark::State &state)
     }
 }
 
+// The 3000x3000 page of the action benchmarks, four painted layers, the second active.
+std::unique_ptr<MainWindow> shownLayeredWindow()
+{
+    if (!benchsupport::displayAvailable())
+        return nullptr;
+    auto window = std::make_unique<MainWindow>();
+    window->canvas()->newDocument(benchsupport::documentFor(1));
+    CanvasDocument &document = window->canvas()->document();
+    for (int i = 0; i < document.layers().size(); ++i) {
+        QPainter painter(&document.layers()[i].image);
+        painter.fillRect(QRect(200 * i, 300 * i, 1800, 1500), QColor::fromHsv(i * 80, 180, 220));
+    }
+    document.invalidateCompositeCache();
+    window->canvas()->layerManager()->setActiveLayer(1);
+    window->resize(1280, 820);
+    if (!benchsupport::showExposed(*window, 10000))
+        return nullptr;
+    window->refreshUiState();
+    QCoreApplication::processEvents();
+    return window;
+}
+
+using PanelAction = void (*)(MainWindow &, qint64);
+
+void opacityStep(MainWindow &window, qint64 step)
+{
+    window.canvas()->layerManager()->setActiveLayerOpacity((30 + step % 60) / 100.0);
+}
+
+void visibilityToggle(MainWindow &window, qint64 step)
+{
+    window.canvas()->layerManager()->setActiveLayerVisible(step % 2 != 0);
+}
+
+void undoRedoOpacity(MainWindow &window, qint64 step)
+{
+    CommandManager *history = window.canvas()->commandManager();
+    if (!history->canUndo() && !history->canRedo())
+        window.canvas()->layerManager()->setActiveLayerOpacity(0.5);
+    if (step % 2 == 0)
+        history->undo();
+    else
+        history->redo();
+}
+
+// A dab-sized stroke recorded once, then undone and redone in turn.
+void undoRedoStroke(MainWindow &window, qint64 step)
+{
+    CommandManager *history = window.canvas()->commandManager();
+    if (!history->canUndo() && !history->canRedo()) {
+        CanvasDocument &document = window.canvas()->document();
+        const DocumentState before = document.snapshot();
+        const QRect rect(1400, 1400, 40, 40);
+        QPainter(document.activeImageForRect(rect)).fillRect(rect, Qt::red);
+        document.markRectChanged(rect);
+        auto command = std::make_unique<DocumentSnapshotCommand>(
+            QStringLiteral("Brush Stroke"), &document, before, document.snapshot());
+        command->setAlreadyApplied();
+        history->execute(std::move(command));
+    }
+    if (step % 2 == 0)
+        history->undo();
+    else
+        history->redo();
+}
+
+// The action through the window, with every panel refresh its signals start; with `panels`
+// false the same action with the window's connections silenced, so the difference is what
+// the panels cost.
+void actionWithPanels(benchmark::State &state, PanelAction action, bool panels)
+{
+    auto window = shownLayeredWindow();
+    if (!window) {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    OpenGLCanvasWidget *canvas = window->canvas();
+    qint64 step = 0;
+    for (auto _ : state) {
+        if (panels) {
+            action(*window, step);
+        } else {
+            const QSignalBlocker canvasSignals(canvas);
+            const QSignalBlocker layerSignals(canvas->layerManager());
+            const QSignalBlocker historySignals(canvas->commandManager());
+            action(*window, step);
+        }
+        ++step;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_RefreshUiStateUnchanged)
@@ -112,3 +208,29 @@ BENCHMARK(BM_UndoRedoWithPanels)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+const int panelBenchmarks = [] {
+    const std::pair<const char *, PanelAction> actions[] = {
+        { "opacity", opacityStep },
+        { "visibility", visibilityToggle },
+        { "undo_redo_layer_op", undoRedoOpacity },
+        { "undo_redo_stroke", undoRedoStroke },
+    };
+    for (const auto &[name, action] : actions) {
+        for (const bool panels : { true, false }) {
+            const std::string label
+                = std::string("BM_ActionWithPanels/") + name + (panels ? "/panels" : "/alone");
+            benchmark::RegisterBenchmark(label.c_str(),
+                [fn = action, panels](
+                    benchmark::State &state) { actionWithPanels(state, fn, panels); })
+                ->MeasureProcessCPUTime()
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    return 0;
+}();
+
+} // namespace

@@ -1,7 +1,10 @@
 #include "TestSupport.h"
+#include "document/BlendRows.h"
 #include "document/CanvasDocument.h"
 
 #include <QImageReader>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,6 +69,8 @@ class TestCompositing final : public QObject
 private slots:
     void blendModesMatchFormulas_data();
     void blendModesMatchFormulas();
+    void rowBlendsGiveThePaintersPixels_data();
+    void rowBlendsGiveThePaintersPixels();
     void unknownBlendNamesCompositeAsNormal_data();
     void unknownBlendNamesCompositeAsNormal();
     void hiddenBackgroundLeavesTransparency();
@@ -115,6 +120,63 @@ void TestCompositing::blendModesMatchFormulas()
                        .arg(r)
                        .arg(g)
                        .arg(bl)));
+}
+
+void TestCompositing::rowBlendsGiveThePaintersPixels_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<bool>("premultipliedOnly");
+
+    const std::pair<const char *, QPainter::CompositionMode> modes[] = {
+        { "Multiply", QPainter::CompositionMode_Multiply },
+        { "Screen", QPainter::CompositionMode_Screen },
+        { "Overlay", QPainter::CompositionMode_Overlay },
+    };
+    // Opacities whose coverage the painter truncates (0.3, 0.999, 0.01) beside exact ones.
+    for (const auto &[name, mode] : modes) {
+        for (const double opacity : { 1.0, 0.999, 0.77, 0.5, 0.3, 0.01, 0.0 })
+            QTest::addRow("%s %.3f", name, opacity) << int(mode) << opacity << true;
+        // Pixels whose colour exceeds their alpha must come out as the painter leaves them too.
+        QTest::addRow("%s 0.300 raw", name) << int(mode) << 0.3 << false;
+        QTest::addRow("%s 1.000 raw", name) << int(mode) << 1.0 << false;
+    }
+}
+
+void TestCompositing::rowBlendsGiveThePaintersPixels()
+{
+    QFETCH(int, mode);
+    QFETCH(double, opacity);
+    QFETCH(bool, premultipliedOnly);
+
+    const auto composition = QPainter::CompositionMode(mode);
+    QVERIFY(BlendRows::handles(composition));
+    const QSize size(257, 64);
+    QImage backdrop = randomImage(size, 41);
+    QImage source = randomImage(size, 42);
+    if (!premultipliedOnly) {
+        QRandomGenerator random(43);
+        for (QImage *image : { &backdrop, &source }) {
+            for (int y = 0; y < size.height(); ++y) {
+                auto *row = reinterpret_cast<quint32 *>(image->scanLine(y));
+                for (int x = 0; x < size.width(); ++x)
+                    row[x] = random.generate();
+            }
+        }
+    }
+    QImage expected = backdrop.copy();
+    {
+        QPainter painter(&expected);
+        painter.setCompositionMode(composition);
+        painter.setOpacity(opacity);
+        painter.drawImage(0, 0, source);
+    }
+    QImage blended = backdrop.copy();
+    const int constAlpha = BlendRows::constAlphaFor(opacity);
+    for (int y = 0; y < size.height(); ++y)
+        BlendRows::blendRow(composition, reinterpret_cast<quint32 *>(blended.scanLine(y)),
+            reinterpret_cast<const quint32 *>(source.constScanLine(y)), size.width(), constAlpha);
+    QCOMPARE(blended, expected);
 }
 
 void TestCompositing::unknownBlendNamesCompositeAsNormal_data()

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -280,6 +281,24 @@ private slots:
         canvas()->commandManager()->redo();
         click(kButtonTips.at(0));
         check();
+    }
+
+    // A big layer's thumbnail is smoothed from a sampling of its pixels: same size as the
+    // layer's own thumbnail, and each flat part keeps its colour.
+    void bigLayerThumbnailsAreSampled()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        canvas()->newDocument(QSize(2400, 1000));
+        CanvasDocument &doc = canvas()->document();
+        QPainter(&doc.layers()[1].image).fillRect(QRect(0, 0, 1200, 1000), QColor(200, 30, 40));
+        doc.invalidateCompositeCache();
+        canvas()->layerManager()->notifyDocumentReset();
+        const Layer &layer = doc.layers().at(1);
+        const QImage expected = layer.thumbnail(48);
+        const QImage shown = list()->item(0)->icon().pixmap(expected.size()).toImage();
+        QCOMPARE(shown.size(), expected.size());
+        QCOMPARE(shown.pixelColor(2, 10), QColor(200, 30, 40));
+        QCOMPARE(qAlpha(shown.pixel(shown.width() - 3, 10)), 0);
     }
 
     void deletingTheLastLayerIsRefused()

@@ -184,7 +184,13 @@ private:
     void scheduleCompositeCompletion();
     void completeCompositeStep();
     void drawCheckerboard(QPainter &painter, const QRectF &rect) const;
-    void drawComposite(QPainter &painter, const QImage &composite, const QRect &repaint);
+    struct CompositeTile;
+    std::vector<CompositeTile *> compositeTilesToDraw(
+        const QImage &composite, const QRect &repaint);
+    static bool isOpaque(const QImage &image);
+    bool canvasCovers(const QRect &area) const;
+    void drawCheckerboardUnder(
+        QPainter &painter, const std::vector<CompositeTile *> &tiles, const QSize &size) const;
     void drawSelectionOverlay(QPainter &painter) const;
     void drawTransformHandles(QPainter &painter, const QPolygonF &outline) const;
     void drawShapePreview(QPainter &painter) const;
@@ -238,6 +244,7 @@ private:
         QRect rect;
         QRect source;
         QImage image;
+        bool opaque = false; // every pixel of `image` is opaque
     };
     std::vector<CompositeTile> m_compositeTiles;
     QSize m_compositeTilesSize;

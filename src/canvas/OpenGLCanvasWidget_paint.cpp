@@ -126,7 +126,8 @@ void OpenGLCanvasWidget::paintGL()
     QPainter painter(this);
     if (repaint != rect())
         painter.setClipRect(repaint);
-    painter.fillRect(repaint, kWorkspaceColor);
+    if (!m_document.isValid() || !canvasCovers(repaint))
+        painter.fillRect(repaint, kWorkspaceColor);
 
     if (!m_document.isValid()) {
         painter.setPen(kHintColor);
@@ -136,9 +137,12 @@ void OpenGLCanvasWidget::paintGL()
         painter.save();
         painter.setTransform(canvasTransform(), true);
         const QSize size = m_document.size();
-        drawCheckerboard(painter, QRectF(0, 0, size.width(), size.height()));
+        const std::vector<CompositeTile *> tiles = compositeTilesToDraw(composite, repaint);
+        drawCheckerboardUnder(painter, tiles, size);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 3.0);
-        drawComposite(painter, composite, repaint);
+        for (const CompositeTile *tile : tiles)
+            painter.drawImage(QRectF(tile->rect), tile->image,
+                QRectF(tile->rect.translated(-tile->source.topLeft())));
 
         painter.setPen(overlayPen(QColor(0, 0, 0, 160), Qt::SolidLine));
         painter.setBrush(Qt::NoBrush);
@@ -222,18 +226,62 @@ void OpenGLCanvasWidget::completeCompositeStep()
 
 // Tiles that cannot reach the repainted part of the widget are left out: the GL would clip
 // away all their pixels, but only after the painter had set each of them up.
-void OpenGLCanvasWidget::drawComposite(
-    QPainter &painter, const QImage &composite, const QRect &repaint)
+std::vector<OpenGLCanvasWidget::CompositeTile *> OpenGLCanvasWidget::compositeTilesToDraw(
+    const QImage &composite, const QRect &repaint)
 {
     const QTransform view = canvasTransform();
     const QRect reach = repaint.adjusted(-1, -1, 1, 1);
+    std::vector<CompositeTile *> tiles;
     for (CompositeTile &tile : m_compositeTiles) {
         if (!view.mapRect(QRectF(tile.rect)).toAlignedRect().intersects(reach))
             continue;
-        if (tile.image.isNull())
+        if (tile.image.isNull()) {
             tile.image = composite.copy(tile.source);
-        painter.drawImage(
-            QRectF(tile.rect), tile.image, QRectF(tile.rect.translated(-tile.source.topLeft())));
+            tile.opaque = isOpaque(tile.image);
+        }
+        tiles.push_back(&tile);
+    }
+    return tiles;
+}
+
+// Whether every pixel is opaque, border included: smooth scaling of such a tile gives opaque
+// pixels only, so nothing under it shows.
+bool OpenGLCanvasWidget::isOpaque(const QImage &image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        if (!std::all_of(row, row + image.width(), [](QRgb pixel) { return qAlpha(pixel) == 255; }))
+            return false;
+    }
+    return true;
+}
+
+// With the GL a software rasteriser, every layer drawn over the whole view costs about as
+// much as the picture itself: the workspace is drawn only where the canvas leaves it visible,
+// the checkerboard only under tiles that let it show through.
+bool OpenGLCanvasWidget::canvasCovers(const QRect &area) const
+{
+    const QTransform view = canvasTransform();
+    if (view.type() > QTransform::TxScale)
+        return false;
+    return view.mapRect(QRectF(QPointF(0, 0), QSizeF(m_document.size()))).contains(QRectF(area));
+}
+
+void OpenGLCanvasWidget::drawCheckerboardUnder(
+    QPainter &painter, const std::vector<CompositeTile *> &tiles, const QSize &size) const
+{
+    const bool anyOpaque = std::any_of(
+        tiles.cbegin(), tiles.cend(), [](const CompositeTile *t) { return t->opaque; });
+    if (!anyOpaque) {
+        drawCheckerboard(painter, QRectF(0, 0, size.width(), size.height()));
+        return;
+    }
+    // Tile corners lie on the squares' grid, so the pattern runs on across tiles unbroken.
+    for (const CompositeTile *tile : tiles) {
+        if (!tile->opaque)
+            drawCheckerboard(painter, QRectF(tile->rect));
     }
 }
 

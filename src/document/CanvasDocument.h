@@ -136,6 +136,10 @@ public:
     // The area of the composite with background recomposited since the last call, the
     // whole canvas after a full recomposite; for the one view that mirrors the composite.
     QRect takeCompositeDamage() const;
+    // The same for a small preview of the whole picture, kept apart from the view's.
+    QRect takePreviewDamage() const;
+    // Pixels of the composite with background that still show an earlier state.
+    qint64 compositeStalePixels() const;
 
     // Images into documents
     bool loadImageAsDocument(const QString &filePath, QString *error = nullptr);
@@ -161,4 +165,5 @@ private:
     mutable LayerCompositor m_composite;
     mutable LayerCompositor m_compositeNoBackground;
     mutable QRect m_compositeDamage;
+    mutable QRect m_previewDamage;
 };

@@ -89,6 +89,20 @@ QRect CanvasDocument::takeCompositeDamage() const
     return std::exchange(m_compositeDamage, QRect());
 }
 
+QRect CanvasDocument::takePreviewDamage() const
+{
+    return std::exchange(m_previewDamage, QRect());
+}
+
+// An update of no area finds, from the layer stack, what has gone stale since the last one.
+qint64 CanvasDocument::compositeStalePixels() const
+{
+    if (!isValid())
+        return 0;
+    compositedImage(true, QRect());
+    return m_composite.stalePixels();
+}
+
 // The layers that take part, bottom first; `below` counts those under the active layer.
 std::vector<CompositeEntry> CanvasDocument::compositeStack(
     bool includeBackground, int *below, QHash<QString, qint64> *emptyLayers) const
@@ -131,8 +145,10 @@ QImage CanvasDocument::compositedImage(bool includeBackground, const QRect &area
         = compositeStack(includeBackground, &below, &emptyLayers);
     LayerCompositor &compositor = includeBackground ? m_composite : m_compositeNoBackground;
     const QRect done = compositor.update(m_state.size, stack, below, emptyLayers, area);
-    if (includeBackground)
+    if (includeBackground) {
         m_compositeDamage |= done;
+        m_previewDamage |= done;
+    }
     return compositor.image();
 }
 

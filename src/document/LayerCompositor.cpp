@@ -1,5 +1,7 @@
 #include "document/LayerCompositor.h"
 
+#include "document/BlendRows.h"
+
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -24,6 +26,26 @@ std::vector<int> tileStarts(int length)
     if (starts.size() > 1 && length - starts.back() < kSmallestTile)
         starts.pop_back();
     return starts;
+}
+
+// The painter runs these modes pixel by pixel through its generic code; the row blends give
+// the same pixels several times faster.
+bool blendsByRows(const CompositeEntry &entry)
+{
+    return BlendRows::handles(entry.mode) && entry.image.format() == kFormat;
+}
+
+void blendRows(uchar *to, qsizetype stride, const CompositeEntry &entry, const QRect &rect)
+{
+    const int constAlpha = BlendRows::constAlphaFor(entry.opacity);
+    if (constAlpha <= 0)
+        return;
+    for (int row = rect.top(); row <= rect.bottom(); ++row) {
+        auto *dest = reinterpret_cast<quint32 *>(to + row * stride) + rect.x();
+        const auto *src
+            = reinterpret_cast<const quint32 *>(entry.image.constScanLine(row)) + rect.x();
+        BlendRows::blendRow(entry.mode, dest, src, rect.width(), constAlpha);
+    }
 }
 
 void copyRows(uchar *to, const uchar *from, qsizetype stride, const QRect &rect)
@@ -100,6 +122,16 @@ bool LayerCompositor::isComplete() const
     return !m_image.isNull()
         && std::none_of(m_tiles.cbegin(), m_tiles.cend(),
             [](const Tile &tile) { return !tile.stale.isEmpty(); });
+}
+
+qint64 LayerCompositor::stalePixels() const
+{
+    if (m_image.isNull())
+        return 0;
+    qint64 pixels = 0;
+    for (const Tile &tile : m_tiles)
+        pixels += qint64(tile.stale.width()) * tile.stale.height();
+    return pixels;
 }
 
 std::vector<LayerCompositor::Key> LayerCompositor::keysOf(const std::vector<CompositeEntry> &stack)
@@ -329,6 +361,10 @@ void LayerCompositor::compositeTile(
         if (i == count)
             break;
         const CompositeEntry &entry = stack[size_t(i)];
+        if (blendsByRows(entry)) {
+            blendRows(m_imageBits, stride, entry, area);
+            continue;
+        }
         painter.setCompositionMode(entry.mode);
         painter.setOpacity(entry.opacity);
         painter.drawImage(area.topLeft(), entry.image, area);

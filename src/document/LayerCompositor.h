@@ -54,6 +54,7 @@ public:
     QRect update(const QSize &size, const std::vector<CompositeEntry> &stack, int below,
         const QHash<QString, qint64> &emptyLayers, const QRect &area);
     bool isComplete() const;
+    qint64 stalePixels() const;
     bool isEmpty() const { return m_image.isNull(); }
     const QImage &image() const { return m_image; }
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kMessageTimeoutMs = 4000;
 constexpr int kRefreshIntervalMs = 250;
+constexpr int kNavigatorFollowMs = 40;
 
 } // namespace
 
@@ -43,6 +44,8 @@ MainWindow::MainWindow(QWidget *parent)
         refreshStatus();
     });
     m_refreshTimer.start(kRefreshIntervalMs);
+    m_navigatorFollow.setInterval(kNavigatorFollowMs);
+    connect(&m_navigatorFollow, &QTimer::timeout, this, &MainWindow::refreshNavigator);
 
     setWindowTitle(QStringLiteral("Quellora"));
     if (!QGuiApplication::windowIcon().isNull())

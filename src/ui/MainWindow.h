@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/ProgressCallback.h"
+#include "ui/NavigatorPreview.h"
 
 #include <QEvent>
 #include <QHash>
@@ -214,10 +215,12 @@ private:
     QListWidget *m_historyList = nullptr;
     QLabel *m_navigatorPreview = nullptr;
     QLabel *m_performanceLabel = nullptr;
-    // Refresh caches: layer thumbnails by image cache key, and what the navigator last scaled
+    // Refresh caches: layer thumbnails by image cache key, and the navigator's picture
     QHash<qint64, QIcon> m_layerThumbnails;
-    qint64 m_navigatorSourceKey = 0;
-    QSize m_navigatorBoxSize;
+    NavigatorPreview m_navigator;
+    // While the composite is partly stale, the navigator looks again for what was redone.
+    QTimer m_navigatorFollow;
+    static constexpr qint64 kNavigatorCompositeBudget = 1 << 18;
 
     // Pointer rerouting: true while a rerouted press-move-release sequence of that kind runs
     bool m_redirectingMouse = false;

@@ -196,26 +196,40 @@ void MainWindow::refreshHistory()
         m_historyList->setCurrentRow(m_historyList->count() - 1);
 }
 
+// A new page or box is scaled whole once. After that the navigator rescales only what the
+// composite has redone since, and brings the composite up to date itself only where that is
+// cheap (a stroke's area, a small page): a layer change on a big page is recomposited by the
+// canvas where it shows first and the rest between events, and the navigator follows it there
+// instead of forcing the whole page at once.
 void MainWindow::refreshNavigator()
 {
     if (!m_canvas->hasDocument()) {
         m_navigatorPreview->setText(QStringLiteral("No document"));
-        m_navigatorSourceKey = 0;
+        m_navigator.clear();
+        m_navigatorFollow.stop();
         return;
     }
-    // The composite is the one the canvas keeps and updates by the changed area; its cache key
-    // changes with every recomposite, so an unchanged picture in an unchanged box is not scaled
-    // again. Only the key is kept: holding the image would make the next partial recomposite
-    // copy the whole page first.
-    const QImage composite = m_canvas->document().compositedImage(true);
+    const CanvasDocument &document = m_canvas->document();
     const QSize box = m_navigatorPreview->size();
-    if (composite.cacheKey() == m_navigatorSourceKey && box == m_navigatorBoxSize)
-        return;
-    // Scaled before the conversion, so only the small picture becomes a pixmap.
-    m_navigatorPreview->setPixmap(
-        QPixmap::fromImage(composite.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    m_navigatorSourceKey = composite.cacheKey();
-    m_navigatorBoxSize = box;
+    QRect area;
+    if (!m_navigator.fits(document.size(), box)) {
+        m_navigator.reset(document.size(), box);
+        area = QRect(QPoint(0, 0), document.size());
+        document.compositedImage(true);
+    } else if (document.compositeStalePixels() <= kNavigatorCompositeBudget) {
+        document.compositedImage(true);
+    }
+    area |= document.takePreviewDamage();
+    if (!area.isEmpty()) {
+        // The composite's own pixels, read in place: a copy kept here would make its next
+        // partial recomposite copy the whole page first.
+        m_navigator.update(document.compositedImage(true, QRect()), area);
+        m_navigatorPreview->setPixmap(QPixmap::fromImage(m_navigator.image()));
+    }
+    if (document.compositeComplete(true))
+        m_navigatorFollow.stop();
+    else if (!m_navigatorFollow.isActive())
+        m_navigatorFollow.start();
 }
 
 void MainWindow::refreshDiagnostics()

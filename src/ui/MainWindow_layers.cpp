@@ -25,6 +25,23 @@
 namespace {
 
 constexpr int kThumbnailSize = 48;
+// Pixels sampled along each side of a thumbnail pixel of a big layer.
+constexpr int kThumbnailSamples = 8;
+
+// A big layer's thumbnail is smoothed from an even sampling of its pixels rather than from all
+// of them: smoothing the whole of a 3000x3000 layer took some 80 ms after every stroke and
+// every undo, for a 48-pixel picture. Smaller layers are smoothed whole, as before.
+QImage layerThumbnail(const Layer &layer)
+{
+    const int sampled = kThumbnailSize * kThumbnailSamples;
+    const QSize size = layer.image.size();
+    if (layer.image.isNull() || (size.width() <= sampled && size.height() <= sampled))
+        return layer.thumbnail(kThumbnailSize);
+    const QSize target = size.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio);
+    const QImage sample = layer.image.scaled(
+        target * kThumbnailSamples, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return sample.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
 
 struct LayerButton
 {
@@ -198,7 +215,7 @@ void MainWindow::refreshLayers()
         const qint64 key = layer.image.cacheKey();
         QIcon icon = thumbnails.value(key, m_layerThumbnails.value(key));
         if (icon.isNull())
-            icon = QIcon(QPixmap::fromImage(layer.thumbnail(kThumbnailSize)));
+            icon = QIcon(QPixmap::fromImage(layerThumbnail(layer)));
         thumbnails.insert(key, icon);
         item->setIcon(icon);
         m_layersList->addItem(item);
