@@ -121,7 +121,6 @@ DocumentState PaintSurface::takePressState()
             }
         }
     }
-    clear();
     return state;
 }
 

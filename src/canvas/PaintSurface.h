@@ -34,7 +34,9 @@ public:
     StrokeResult paintStep(
         const QPointF &position, double radius, const std::function<StrokeResult(QImage &)> &paint);
 
-    // The document as it was at begin(); the surface is done with the stroke afterwards.
+    // The document as it was at begin(). The kept tiles stay until clear(): freed before the
+    // history has stored the stroke, their memory goes to the history's own copies and the
+    // next stroke's first tiles then come from fresh pages, which costs its press dearly.
     DocumentState takePressState();
     // Forgets the stroke without touching the document.
     void clear();

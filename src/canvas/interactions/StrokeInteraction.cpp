@@ -217,4 +217,5 @@ void StrokeInteraction::finish()
         name, &document, surface.takePressState(), document.snapshot());
     command->setAlreadyApplied();
     host().record(std::move(command));
+    surface.clear();
 }
