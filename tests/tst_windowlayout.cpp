@@ -28,16 +28,8 @@ class TestWindowLayout final : public MainWindowSuite
 private:
     std::unique_ptr<MainWindow> startUp(const QStringList &log)
     {
-        auto window = std::make_unique<MainWindow>();
-        ModalHandler hub(
-            "CreateOpenHub", [](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
-        window->setStartupDiagnostics(log);
-        resizeForStartup(*window);
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window.get(), 20000)
-            || !QTest::qWaitFor([&hub] { return hub.handled(); }, 20000))
-            return nullptr;
-        return window;
+        return makeShownWindow(
+            {}, [&log](MainWindow &window) { window.setStartupDiagnostics(log); });
     }
 
     // Every dock shows some of its content, and the status bar lies wholly inside the window.
