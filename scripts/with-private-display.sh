@@ -4,6 +4,7 @@
 # keyboard focus (and the clipboard) from a window of another, and X then ignores the first
 # test's own activation request because its event time is older than the steal.
 # Xvfb picks the free display number itself (-displayfd), so parallel runs cannot race for one.
+# QUELLORA_TEST_SCREEN sets the screen (WIDTHxHEIGHTxDEPTH); 1920x1080x24 without it.
 set -uo pipefail
 if [ $# -eq 0 ]; then
   echo "usage: $0 command [arguments...]" >&2
@@ -30,7 +31,7 @@ trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" 2>"$workdir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${QUELLORA_TEST_SCREEN:-1920x1080x24}" -nolisten tcp 3>"$fifo" 2>"$workdir/xvfb.log" &
 xvfb_pid=$!
 display=
 read -r display <"$fifo"

@@ -7,15 +7,21 @@
 #include "commands/CommandManager.h"
 #include "ui/ActionRegistry.h"
 #include "ui/MainWindow.h"
+#include "ui/StartupSize.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // Points the user settings at an INI file inside `dir`, so the recent lists of a test run
@@ -44,13 +50,19 @@ inline bool activate(QWidget *window)
     return false;
 }
 
-// A shown, active main window whose start-up hub has been dismissed with Cancel.
-inline std::unique_ptr<MainWindow> makeShownWindow()
+// A main window shown as start-up shows it (sized for the screen), exposed and active, with
+// the start-up hub answered by `answerHub` (Cancel when none is given). `beforeShow` sets the
+// window up as start-up does before it shows it.
+inline std::unique_ptr<MainWindow> makeShownWindow(std::function<void(QWidget *)> answerHub = {},
+    const std::function<void(MainWindow &)> &beforeShow = {})
 {
     auto window = std::make_unique<MainWindow>();
-    ModalHandler hub(
-        "CreateOpenHub", [](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
-    window->resize(1280, 820);
+    if (!answerHub)
+        answerHub = [](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); };
+    ModalHandler hub("CreateOpenHub", std::move(answerHub));
+    if (beforeShow)
+        beforeShow(*window);
+    resizeForStartup(*window);
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get(), 20000)) {
         qWarning("main window was not exposed");
@@ -65,6 +77,22 @@ inline std::unique_ptr<MainWindow> makeShownWindow()
         return nullptr;
     }
     return window;
+}
+
+// Imports `file` as a reference layer through the hub that New opens; false when the hub did
+// not open or did not offer the reference import.
+inline bool importReferenceThroughHub(ActionRegistry &actions, const QString &file)
+{
+    bool chosen = false;
+    ModalHandler hub("CreateOpenHub", [&](QWidget *modal) {
+        clickTab(child<QTabWidget>(*modal, "hubTabs"), "Import Image");
+        chosen = chooseComboText(
+            child<QComboBox>(*modal, "importModeCombo"), "Import as Reference Image");
+        child<QLineEdit>(*modal, "importPathEdit")->setText(file);
+        QTest::mouseClick(child<QPushButton>(*modal, "importButton"), Qt::LeftButton);
+    });
+    actions.newAction->trigger();
+    return hub.handled() && chosen;
 }
 
 // What the suites driving a shown main window share: user settings in a temporary folder for

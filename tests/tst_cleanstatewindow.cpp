@@ -77,15 +77,7 @@ private:
     {
         const QString file = path(QStringLiteral("reference.png"));
         QVERIFY(filled(QSize(12, 8), Qt::darkGreen).save(file));
-        ModalHandler hub("CreateOpenHub", [&file](QWidget *modal) {
-            clickTab(child<QTabWidget>(*modal, "hubTabs"), "Import Image");
-            chooseComboText(
-                child<QComboBox>(*modal, "importModeCombo"), "Import as Reference Image");
-            child<QLineEdit>(*modal, "importPathEdit")->setText(file);
-            QTest::mouseClick(child<QPushButton>(*modal, "importButton"), Qt::LeftButton);
-        });
-        actions().newAction->trigger();
-        QVERIFY(hub.handled());
+        QVERIFY(::importReferenceThroughHub(actions(), file));
     }
 
     void run(const QString &step)

@@ -126,17 +126,7 @@ private:
 
     void importThroughHub(const QString &file)
     {
-        bool chosen = false;
-        ModalHandler hub("CreateOpenHub", [&](QWidget *modal) {
-            clickTab(child<QTabWidget>(*modal, "hubTabs"), "Import Image");
-            chosen = chooseComboText(
-                child<QComboBox>(*modal, "importModeCombo"), "Import as Reference Image");
-            child<QLineEdit>(*modal, "importPathEdit")->setText(file);
-            QTest::mouseClick(child<QPushButton>(*modal, "importButton"), Qt::LeftButton);
-        });
-        actions().newAction->trigger();
-        QVERIFY(hub.handled());
-        QVERIFY(chosen);
+        QVERIFY(::importReferenceThroughHub(actions(), file));
     }
 
     QString writeSketch(const QSize &size, const QColor &color)

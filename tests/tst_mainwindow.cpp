@@ -74,7 +74,7 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("file") << "&File"
                               << QStringList { "&New", "&Open/Load...", "&Import...", "--", "&Save",
-                                     "Save &As...", "&Export...", "Export &OpenRaster...", "--",
+                                     "Save &As...", "&Export...", "Export Open&Raster...", "--",
                                      "&Close Document", "E&xit" };
         QTest::newRow("edit") << "&Edit"
                               << QStringList { "&Undo", "&Redo", "--", "Cu&t", "&Copy", "&Paste",
@@ -117,6 +117,26 @@ private slots:
         // One action object serves every place it stands in.
         QCOMPARE(menuTitled(*m_window, "&View")->actions().at(2), actions().fitCanvasAction);
         QCOMPARE(menuTitled(*m_window, "&Canvas")->actions().at(0), actions().fitCanvasAction);
+    }
+
+    // Alt and a letter reaches each entry of the File menu without a second press.
+    void fileMenuMnemonicsAreUnique()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QMenu *file = menuTitled(*m_window, "&File");
+        QVERIFY(file);
+        QHash<QChar, QString> taken;
+        for (const QAction *action : file->actions()) {
+            const QString text = action->text();
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            if (action->isSeparator() || at < 0 || at + 1 >= text.size())
+                continue;
+            const QChar letter = text.at(at + 1).toLower();
+            QVERIFY2(!taken.contains(letter),
+                qPrintable(QStringLiteral("%1 and %2").arg(taken.value(letter), text)));
+            taken.insert(letter, text);
+        }
+        QVERIFY(taken.size() >= 8);
     }
 
     void toolBars()

@@ -74,7 +74,7 @@ private slots:
         QUELLORA_REQUIRE_CANVAS_DISPLAY();
         QAction *action = exportOpenRasterAction();
         QVERIFY(action);
-        QCOMPARE(action->text(), QStringLiteral("Export &OpenRaster..."));
+        QCOMPARE(action->text(), QStringLiteral("Export Open&Raster..."));
         QVERIFY(!actions().findChildren<QAction *>().contains(action));
         const QList<QAction *> entries = fileMenu(*m_window)->actions();
         QCOMPARE(entries.indexOf(action), entries.indexOf(actions().exportAction) + 1);

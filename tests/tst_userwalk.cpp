@@ -225,18 +225,13 @@ void TestUserWalk::mouseStroke(const QList<QPointF> &canvasPoints)
 
 void TestUserWalk::startWithNewDocument()
 {
-    m_window = std::make_unique<MainWindow>();
-    ModalHandler hub("CreateOpenHub", [](QWidget *modal) {
+    m_window = makeShownWindow([](QWidget *modal) {
         clickTab(child<QTabWidget>(*modal, "hubTabs"), QStringLiteral("New Document"));
         typeInto(child<QSpinBox>(*modal, "widthSpin"), 320);
         typeInto(child<QSpinBox>(*modal, "heightSpin"), 240);
         QTest::mouseClick(child<QPushButton>(*modal, "createButton"), Qt::LeftButton);
     });
-    m_window->resize(1280, 820);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 20000));
-    QTRY_VERIFY_WITH_TIMEOUT(hub.handled(), 20000);
-    QVERIFY(activate(m_window.get()));
+    QVERIFY(m_window);
     QVERIFY(canvas()->hasDocument());
     QCOMPARE(canvas()->document().size(), QSize(320, 240));
     QCOMPARE(canvas()->document().layers().size(), 2);

@@ -1,9 +1,11 @@
 #include "MainWindowTestSupport.h"
 #include "runtime/AppTheme.h"
 #include "runtime/IconLoader.h"
+#include "ui/StartupSize.h"
 
 #include <QDockWidget>
 #include <QLabel>
+#include <QScreen>
 #include <QStatusBar>
 
 namespace {
@@ -18,7 +20,7 @@ constexpr int kSmallScreenClientHeight = 720;
 } // namespace
 
 // The main window as start-up builds it: themed, with the start-up log in the performance
-// dock, resized to 1280 x 820 and shown.
+// dock, sized for the screen and shown.
 class TestWindowLayout final : public MainWindowSuite
 {
     Q_OBJECT
@@ -26,16 +28,8 @@ class TestWindowLayout final : public MainWindowSuite
 private:
     std::unique_ptr<MainWindow> startUp(const QStringList &log)
     {
-        auto window = std::make_unique<MainWindow>();
-        ModalHandler hub(
-            "CreateOpenHub", [](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
-        window->setStartupDiagnostics(log);
-        window->resize(1280, 820);
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window.get(), 20000)
-            || !QTest::qWaitFor([&hub] { return hub.handled(); }, 20000))
-            return nullptr;
-        return window;
+        return makeShownWindow(
+            {}, [&log](MainWindow &window) { window.setStartupDiagnostics(log); });
     }
 
     // Every dock shows some of its content, and the status bar lies wholly inside the window.
@@ -93,6 +87,48 @@ private slots:
             QVERIFY(text);
             QVERIFY(text->text().endsWith(log.constLast()));
         }
+    }
+
+    // Run on its own on a screen smaller than the usual window (a ctest entry of its own gives
+    // it one): the window opens inside the screen's available area, status bar included.
+    void fitsTheScreenItOpensOn()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        if (available.width() >= 1280 && available.height() >= 820)
+            QSKIP("the screen holds the usual window size");
+        std::unique_ptr<MainWindow> window
+            = startUp(IconLoader::loadApplicationIconWithDiagnostics().messages);
+        QVERIFY(window);
+        QTRY_VERIFY(available.contains(window->frameGeometry()));
+        QVERIFY(window->statusBar()->isVisible());
+        const QRect statusBar(
+            window->statusBar()->mapToGlobal(QPoint(0, 0)), window->statusBar()->size());
+        QVERIFY2(available.contains(statusBar),
+            qPrintable(QStringLiteral("status bar bottom %1, screen bottom %2")
+                           .arg(statusBar.bottom())
+                           .arg(available.bottom())));
+    }
+
+    void startupSizeStaysWithinTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("large screen") << QRect(0, 0, 1920, 1040) << QMargins() << QSize(1280, 820);
+        QTest::newRow("exact fit") << QRect(0, 0, 1280, 820) << QMargins() << QSize(1280, 820);
+        QTest::newRow("frame takes its share")
+            << QRect(0, 0, 1366, 728) << QMargins(8, 31, 8, 8) << QSize(1280, 689);
+        QTest::newRow("small screen") << QRect(0, 40, 1024, 560) << QMargins() << QSize(1024, 560);
+        QTest::newRow("no screen") << QRect() << QMargins() << QSize(1280, 820);
+    }
+
+    void startupSizeStaysWithinTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(QSize, expected);
+        QCOMPARE(startupWindowSize(available, frame), expected);
     }
 
     // On a 1280 x 800 screen the window must be able to shrink so its status bar stays on it.

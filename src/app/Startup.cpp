@@ -7,6 +7,7 @@
 #include "ui/AutosaveController.h"
 #include "ui/CrashRecovery.h"
 #include "ui/MainWindow.h"
+#include "ui/StartupSize.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -77,7 +78,7 @@ int qMain(int argc, char **argv)
         window.setWindowIcon(icon.icon);
     window.setStartupDiagnostics(icon.messages);
     recovery.attach(&window, AutosaveController::configuredIntervalSeconds());
-    window.resize(1280, 820);
+    resizeForStartup(window);
     window.show();
     const int result = QApplication::exec();
     recovery.detach();

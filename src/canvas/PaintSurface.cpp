@@ -5,32 +5,9 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace {
-
-// Every dab of a step sits on the segment from the engine's previous sample to the new one
-// and reaches at most the full radius from it; three pixels more cover the antialiased rim,
-// the engines' one-pixel margin and rounding. Clamped in floating point first so a wild
-// sample cannot overflow int.
-QRect stepReach(const QPointF &from, const QPointF &to, double radius, const QSize &canvas)
-{
-    const QRect whole(QPoint(0, 0), canvas);
-    if (!std::isfinite(to.x()) || !std::isfinite(to.y()))
-        return QRect();
-    const double reach = std::max(radius, 0.5) + 3.0;
-    if (!std::isfinite(reach) || !std::isfinite(from.x()) || !std::isfinite(from.y()))
-        return whole;
-    const double width = canvas.width() + 8.0;
-    const double height = canvas.height() + 8.0;
-    const double left = std::clamp(std::min(from.x(), to.x()) - reach, -8.0, width);
-    const double top = std::clamp(std::min(from.y(), to.y()) - reach, -8.0, height);
-    const double right = std::clamp(std::max(from.x(), to.x()) + reach, -8.0, width);
-    const double bottom = std::clamp(std::max(from.y(), to.y()) + reach, -8.0, height);
-    return QRectF(QPointF(left, top), QPointF(right, bottom)).toAlignedRect() & whole;
-}
 
 // Run on the GUI thread, the raster engine hands each large fill to the global thread pool
 // and waits, which costs several times a small dab; run inside a pool task it paints in
@@ -71,17 +48,25 @@ void PaintSurface::begin()
     }
 }
 
-StrokeResult PaintSurface::paintStep(
-    const QPointF &position, double radius, const std::function<StrokeResult(QImage &)> &paint)
+QSize PaintSurface::size() const
+{
+    return m_document.size();
+}
+
+// The composites are invalidated only inside the step's reach; the dabs then ask for the
+// layer tile by tile as they go.
+StrokeResult PaintSurface::paintStep(const QRect &reach, const std::function<StrokeResult()> &dabs)
 {
     const Layer *layer = m_document.activeLayer();
     const bool alphaLocked = layer && layer->alphaLock;
-    QImage *image = stepImage(position, radius);
+    QImage *image = m_document.activeImageForRect(reach);
     StrokeResult result;
     if (!image)
         return result;
     const QImage before = alphaLocked ? *image : QImage();
-    paintInThreadPool([&] { result = paint(*image); });
+    m_stepImage = image;
+    paintInThreadPool([&] { result = dabs(); });
+    m_stepImage = nullptr;
     if (alphaLocked)
         restoreAlphaInRect(*image, before, result.dirtyRect);
     if (result.stamps > 0 && result.dirtyRect.isValid())
@@ -89,21 +74,11 @@ StrokeResult PaintSurface::paintStep(
     return result;
 }
 
-// Keeps the tiles the coming step may touch and hands out the layer with the composites
-// invalidated only there.
-QImage *PaintSurface::stepImage(const QPointF &position, double radius)
+QImage *PaintSurface::aboutToChange(const QRect &rect)
 {
-    const QPointF from = m_hasLastPosition ? m_lastPosition : position;
-    const QRect reach = stepReach(from, position, radius, m_document.size());
-    if (std::isfinite(position.x()) && std::isfinite(position.y())) {
-        m_lastPosition = position;
-        m_hasLastPosition = true;
-    }
-    if (m_backup.isActive()) {
-        if (const QImage *current = std::as_const(m_document).activeImage())
-            m_backup.preserve(*current, reach);
-    }
-    return m_document.activeImageForRect(reach);
+    if (m_stepImage && m_backup.isActive())
+        m_backup.preserve(*m_stepImage, rect);
+    return m_stepImage;
 }
 
 // The press snapshot left out the painted layer's pixels; they are the layer now with the
@@ -121,7 +96,6 @@ DocumentState PaintSurface::takePressState()
             }
         }
     }
-    clear();
     return state;
 }
 
@@ -131,6 +105,5 @@ void PaintSurface::clear()
     m_pressState = DocumentState();
     m_backup.clear();
     m_backupLayerId.clear();
-    m_hasLastPosition = false;
     m_active = false;
 }

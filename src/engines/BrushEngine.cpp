@@ -28,8 +28,15 @@ double BrushEngine::effectiveOpacity(const BrushSettings &settings, double press
 
 QRect BrushEngine::stamp(QImage &image, const StrokeSample &sample, const BrushSettings &settings)
 {
+    ImageStrokeSurface surface(image);
+    return stamp(surface, sample, settings);
+}
+
+QRect BrushEngine::stamp(
+    StrokeSurface &surface, const StrokeSample &sample, const BrushSettings &settings)
+{
     StrokeSample dab;
-    if (image.isNull() || !settings.color.isValid() || !DabStroke::usableSample(sample, &dab))
+    if (!settings.color.isValid() || !DabStroke::usableSample(sample, &dab))
         return {};
     double radius = effectiveRadius(settings, dab.pressure);
     if (!(radius > 0.0) || !std::isfinite(radius))
@@ -41,7 +48,7 @@ QRect BrushEngine::stamp(QImage &image, const StrokeSample &sample, const BrushS
         radius = 0.5;
     const QPointF centre = dab.position;
     const QRectF ellipse(centre.x() - radius, centre.y() - radius, diameter, diameter);
-    const QRect affected = DabStroke::affectedRect(image, ellipse);
+    const QRect affected = DabStroke::affectedRect(surface.size(), ellipse);
     if (affected.isNull())
         return {};
 
@@ -57,23 +64,39 @@ QRect BrushEngine::stamp(QImage &image, const StrokeSample &sample, const BrushS
     // would turn the hardest brush into the softest one.
     gradient.setColorAt(1.0, hardness < 1.0 ? outer : inner);
     return DabStroke::paintDab(
-        image, affected, ellipse, gradient, QPainter::CompositionMode_SourceOver);
+        surface, affected, ellipse, gradient, QPainter::CompositionMode_SourceOver);
 }
 
 StrokeResult BrushEngine::beginStroke(
     QImage &image, const StrokeSample &sample, const BrushSettings &settings)
 {
-    return DabStroke::beginStroke(
-        m_trail, sample, [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
+    ImageStrokeSurface surface(image);
+    return beginStroke(surface, sample, settings);
 }
 
 StrokeResult BrushEngine::continueStroke(
     QImage &image, const StrokeSample &sample, const BrushSettings &settings)
 {
-    return DabStroke::continueStroke(
-        m_trail, sample, image.size(), settings.spacing,
+    ImageStrokeSurface surface(image);
+    return continueStroke(surface, sample, settings);
+}
+
+StrokeResult BrushEngine::beginStroke(
+    StrokeSurface &surface, const StrokeSample &sample, const BrushSettings &settings)
+{
+    return DabStroke::beginStroke(
+        surface, m_trail, sample,
         [&](double pressure) { return effectiveRadius(settings, pressure); },
-        [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
+        [&](const StrokeSample &dab) { return stamp(surface, dab, settings); });
+}
+
+StrokeResult BrushEngine::continueStroke(
+    StrokeSurface &surface, const StrokeSample &sample, const BrushSettings &settings)
+{
+    return DabStroke::continueStroke(
+        surface, m_trail, sample, settings.spacing,
+        [&](double pressure) { return effectiveRadius(settings, pressure); },
+        [&](const StrokeSample &dab) { return stamp(surface, dab, settings); });
 }
 
 void BrushEngine::endStroke()

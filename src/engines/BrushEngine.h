@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/StrokeSurface.h"
 #include "input/TabletInputEvent.h"
 
 #include <QColor>
@@ -38,11 +39,17 @@ public:
     static double effectiveRadius(const BrushSettings &settings, double pressure);
     static double effectiveOpacity(const BrushSettings &settings, double pressure);
     static QRect stamp(QImage &image, const StrokeSample &sample, const BrushSettings &settings);
+    static QRect stamp(
+        StrokeSurface &surface, const StrokeSample &sample, const BrushSettings &settings);
 
     StrokeResult beginStroke(
         QImage &image, const StrokeSample &sample, const BrushSettings &settings);
     StrokeResult continueStroke(
         QImage &image, const StrokeSample &sample, const BrushSettings &settings);
+    StrokeResult beginStroke(
+        StrokeSurface &surface, const StrokeSample &sample, const BrushSettings &settings);
+    StrokeResult continueStroke(
+        StrokeSurface &surface, const StrokeSample &sample, const BrushSettings &settings);
     void endStroke();
 
 private:

@@ -27,24 +27,40 @@ bool usableSample(const StrokeSample &sample, StrokeSample *sanitized)
     return true;
 }
 
-QRect affectedRect(const QImage &image, const QRectF &ellipse)
+QRect affectedRect(const QSize &size, const QRectF &ellipse)
 {
     const double left = std::max(std::floor(ellipse.left()) - 1.0, 0.0);
     const double top = std::max(std::floor(ellipse.top()) - 1.0, 0.0);
     const double right
-        = std::min(std::ceil(ellipse.left() + ellipse.width()) + 1.0, double(image.width()));
+        = std::min(std::ceil(ellipse.left() + ellipse.width()) + 1.0, double(size.width()));
     const double bottom
-        = std::min(std::ceil(ellipse.top() + ellipse.height()) + 1.0, double(image.height()));
+        = std::min(std::ceil(ellipse.top() + ellipse.height()) + 1.0, double(size.height()));
     if (!(left < right) || !(top < bottom))
         return {};
     return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 
-QRect paintDab(QImage &image, const QRect &affected, const QRectF &ellipse,
+QRect stepReach(const QPointF &from, const QPointF &to, double radius, const QSize &size)
+{
+    const QRect whole(QPoint(0, 0), size);
+    if (!std::isfinite(radius))
+        return whole;
+    // One pixel more than a dab's own reach absorbs rounding in the interpolated positions.
+    const double reach = std::max(radius, 0.5) + 1.0;
+    const QRectF ellipse(
+        QPointF(std::min(from.x(), to.x()) - reach, std::min(from.y(), to.y()) - reach),
+        QPointF(std::max(from.x(), to.x()) + reach, std::max(from.y(), to.y()) + reach));
+    return affectedRect(size, ellipse);
+}
+
+QRect paintDab(StrokeSurface &surface, const QRect &affected, const QRectF &ellipse,
     const QGradient &gradient, QPainter::CompositionMode mode)
 {
-    const QImage before = image.copy(affected);
-    QPainter painter(&image);
+    QImage *image = surface.aboutToChange(affected);
+    if (!image)
+        return {};
+    const QImage before = image->copy(affected);
+    QPainter painter(image);
     if (!painter.isActive())
         return {};
     painter.setRenderHint(QPainter::Antialiasing);
@@ -54,7 +70,7 @@ QRect paintDab(QImage &image, const QRect &affected, const QRectF &ellipse,
     painter.drawEllipse(ellipse);
     painter.end();
 
-    if (image.copy(affected) == before)
+    if (image->copy(affected) == before)
         return {};
     return affected;
 }

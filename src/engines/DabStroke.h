@@ -3,6 +3,7 @@
 // Shared by the brush and the eraser: dab placement, clipping and input sanitising.
 
 #include "engines/BrushEngine.h"
+#include "engines/StrokeSurface.h"
 
 #include <QGradient>
 #include <QImage>
@@ -23,13 +24,18 @@ bool isFinite(const QPointF &point);
 // A sample the engines may use: finite position, pressure with NaN read as 0.
 bool usableSample(const StrokeSample &sample, StrokeSample *sanitized);
 
-// The dab's ellipse rectangle aligned outward, grown by one pixel and clipped to the image;
-// null when the dab misses the image. Computed in floating point so huge values cannot wrap.
-QRect affectedRect(const QImage &image, const QRectF &ellipse);
+// The dab's ellipse rectangle aligned outward, grown by one pixel and clipped to the surface;
+// null when the dab misses it. Computed in floating point so huge values cannot wrap.
+QRect affectedRect(const QSize &size, const QRectF &ellipse);
+
+// Where any dab from `from` to `to` can reach with dab radii up to `radius`: the segment's
+// bounds grown by the radius and the margins of affectedRect, clipped to the surface. A
+// radius that is not finite reaches the whole surface.
+QRect stepReach(const QPointF &from, const QPointF &to, double radius, const QSize &size);
 
 // Fills the dab's ellipse with its gradient in the given composition mode and returns the
 // affected rectangle, or a null one when not a pixel in it changed.
-QRect paintDab(QImage &image, const QRect &affected, const QRectF &ellipse,
+QRect paintDab(StrokeSurface &surface, const QRect &affected, const QRectF &ellipse,
     const QGradient &gradient, QPainter::CompositionMode mode);
 
 // Distance in canvas pixels between two dabs for a dab radius and spacing fraction.
@@ -71,40 +77,49 @@ StrokeResult stampSegment(
 }
 
 // Starts a stroke with one dab at the sample; an unusable sample leaves the trail as it was.
-template<typename StampAt>
-StrokeResult beginStroke(StrokeTrail &trail, const StrokeSample &sample, StampAt stampAt)
+template<typename RadiusAt, typename StampAt>
+StrokeResult beginStroke(StrokeSurface &surface, StrokeTrail &trail, const StrokeSample &sample,
+    RadiusAt radiusAt, StampAt stampAt)
 {
     StrokeSample start;
     if (!usableSample(sample, &start))
         return {};
     trail.lastSample = start;
     trail.active = true;
-    StrokeResult result;
-    result.dirtyRect = stampAt(start);
-    result.stamps = result.dirtyRect.isNull() ? 0 : 1;
-    return result;
+    const QRect reach
+        = stepReach(start.position, start.position, radiusAt(start.pressure), surface.size());
+    if (reach.isEmpty())
+        return {};
+    return surface.paintStep(reach, [&] {
+        StrokeResult result;
+        result.dirtyRect = stampAt(start);
+        result.stamps = result.dirtyRect.isNull() ? 0 : 1;
+        return result;
+    });
 }
 
 // Places the dabs from the trail's last sample to this one, spaced by the dab radius the
 // new pressure gives; without a stroke in progress it starts one.
 template<typename RadiusAt, typename StampAt>
-StrokeResult continueStroke(StrokeTrail &trail, const StrokeSample &sample, const QSize &imageSize,
+StrokeResult continueStroke(StrokeSurface &surface, StrokeTrail &trail, const StrokeSample &sample,
     double spacing, RadiusAt radiusAt, StampAt stampAt)
 {
     if (!trail.active)
-        return beginStroke(trail, sample, stampAt);
+        return beginStroke(surface, trail, sample, radiusAt, stampAt);
     StrokeSample next;
     if (!usableSample(sample, &next))
         return {};
+    const StrokeSample last = trail.lastSample;
+    trail.lastSample = next;
     const double step = dabStep(radiusAt(next.pressure), spacing);
     // The radius grows with pressure, so the larger end bounds every dab in between.
-    const double reach
-        = std::max({ radiusAt(trail.lastSample.pressure), radiusAt(next.pressure), 0.5 }) + 2.0;
+    const double radius = std::max({ radiusAt(last.pressure), radiusAt(next.pressure), 0.5 });
     const DabRange range
-        = dabRange(trail.lastSample.position, next.position, step, reach, imageSize);
-    const StrokeResult result = stampSegment(trail.lastSample, next, range, stampAt);
-    trail.lastSample = next;
-    return result;
+        = dabRange(last.position, next.position, step, radius + 2.0, surface.size());
+    const QRect reach = stepReach(last.position, next.position, radius, surface.size());
+    if (range.count <= 0.0 || reach.isEmpty())
+        return {};
+    return surface.paintStep(reach, [&] { return stampSegment(last, next, range, stampAt); });
 }
 
 } // namespace DabStroke

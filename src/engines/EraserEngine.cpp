@@ -30,8 +30,15 @@ int centreAlpha(double opacity)
 
 QRect EraserEngine::stamp(QImage &image, const StrokeSample &sample, const EraserSettings &settings)
 {
+    ImageStrokeSurface surface(image);
+    return stamp(surface, sample, settings);
+}
+
+QRect EraserEngine::stamp(
+    StrokeSurface &surface, const StrokeSample &sample, const EraserSettings &settings)
+{
     StrokeSample dab;
-    if (image.isNull() || !DabStroke::usableSample(sample, &dab))
+    if (!DabStroke::usableSample(sample, &dab))
         return {};
     const double radius = effectiveRadius(settings, dab.pressure);
     if (!(radius > 0.0) || !std::isfinite(radius))
@@ -40,7 +47,7 @@ QRect EraserEngine::stamp(QImage &image, const StrokeSample &sample, const Erase
     const double diameter = radius > 0.5 ? 2.0 * radius : 1.0;
     const QPointF centre = dab.position;
     const QRectF ellipse(centre.x() - reach, centre.y() - reach, diameter, diameter);
-    const QRect affected = DabStroke::affectedRect(image, ellipse);
+    const QRect affected = DabStroke::affectedRect(surface.size(), ellipse);
     if (affected.isNull())
         return {};
 
@@ -48,23 +55,39 @@ QRect EraserEngine::stamp(QImage &image, const StrokeSample &sample, const Erase
     gradient.setColorAt(0.0, QColor(0, 0, 0, centreAlpha(settings.opacity)));
     gradient.setColorAt(1.0, QColor(0, 0, 0, 0));
     return DabStroke::paintDab(
-        image, affected, ellipse, gradient, QPainter::CompositionMode_DestinationOut);
+        surface, affected, ellipse, gradient, QPainter::CompositionMode_DestinationOut);
 }
 
 StrokeResult EraserEngine::beginStroke(
     QImage &image, const StrokeSample &sample, const EraserSettings &settings)
 {
-    return DabStroke::beginStroke(
-        m_trail, sample, [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
+    ImageStrokeSurface surface(image);
+    return beginStroke(surface, sample, settings);
 }
 
 StrokeResult EraserEngine::continueStroke(
     QImage &image, const StrokeSample &sample, const EraserSettings &settings)
 {
-    return DabStroke::continueStroke(
-        m_trail, sample, image.size(), settings.spacing,
+    ImageStrokeSurface surface(image);
+    return continueStroke(surface, sample, settings);
+}
+
+StrokeResult EraserEngine::beginStroke(
+    StrokeSurface &surface, const StrokeSample &sample, const EraserSettings &settings)
+{
+    return DabStroke::beginStroke(
+        surface, m_trail, sample,
         [&](double pressure) { return effectiveRadius(settings, pressure); },
-        [&](const StrokeSample &dab) { return stamp(image, dab, settings); });
+        [&](const StrokeSample &dab) { return stamp(surface, dab, settings); });
+}
+
+StrokeResult EraserEngine::continueStroke(
+    StrokeSurface &surface, const StrokeSample &sample, const EraserSettings &settings)
+{
+    return DabStroke::continueStroke(
+        surface, m_trail, sample, settings.spacing,
+        [&](double pressure) { return effectiveRadius(settings, pressure); },
+        [&](const StrokeSample &dab) { return stamp(surface, dab, settings); });
 }
 
 void EraserEngine::endStroke()

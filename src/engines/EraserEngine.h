@@ -22,11 +22,17 @@ class EraserEngine final
 public:
     static double effectiveRadius(const EraserSettings &settings, double pressure);
     static QRect stamp(QImage &image, const StrokeSample &sample, const EraserSettings &settings);
+    static QRect stamp(
+        StrokeSurface &surface, const StrokeSample &sample, const EraserSettings &settings);
 
     StrokeResult beginStroke(
         QImage &image, const StrokeSample &sample, const EraserSettings &settings);
     StrokeResult continueStroke(
         QImage &image, const StrokeSample &sample, const EraserSettings &settings);
+    StrokeResult beginStroke(
+        StrokeSurface &surface, const StrokeSample &sample, const EraserSettings &settings);
+    StrokeResult continueStroke(
+        StrokeSurface &surface, const StrokeSample &sample, const EraserSettings &settings);
     void endStroke();
 
 private:

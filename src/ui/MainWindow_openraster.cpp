@@ -36,7 +36,7 @@ QString loadNotesText(const OpenRasterLoadNotes &notes)
 // Not one of the registry's commands: it sits beside Export and follows its enabled state.
 QAction *MainWindow::createExportOpenRasterAction()
 {
-    auto *action = new QAction(QStringLiteral("Export &OpenRaster..."), this);
+    auto *action = new QAction(QStringLiteral("Export Open&Raster..."), this);
     action->setObjectName(QStringLiteral("exportOpenRasterAction"));
     action->setStatusTip(QStringLiteral("Export every layer as an OpenRaster file"));
     QAction *exportAction = m_actions->exportAction;

@@ -4,100 +4,79 @@
 #include "tools/SelectionGeometry.h"
 #include "tools/SelectionModel.h"
 
-namespace {
-
-SelectionAtPress currentSelection(InteractionHost &host)
-{
-    const SelectionModel &selection = host.selectionModel();
-    return { selection.rect(), selection.polygon() };
-}
-
-} // namespace
-
-QRect SelectionDrag::dragged(const QPointF &position) const
+QRect RubberBandDrag::band(const QPointF &position) const
 {
     return normalizedCanvasRect(m_anchor, position, host().editedDocument().size());
 }
 
-void SelectionDrag::press(const TabletInputEvent &event)
+void RubberBandDrag::previewChanged()
+{
+    if (m_preview == Preview::Selection)
+        host().selectionEdited();
+    else
+        host().refreshView();
+}
+
+void RubberBandDrag::showBand(const QPointF &position)
+{
+    host().selectionModel().setRect(band(position));
+    previewChanged();
+}
+
+void RubberBandDrag::press(const TabletInputEvent &event)
 {
     if (!event.buttons.testFlag(Qt::LeftButton))
         return;
     m_open = true;
     m_anchor = event.canvasPosition;
-    m_before = currentSelection(host());
-    host().selectionModel().setRect(dragged(event.canvasPosition));
-    host().refreshView();
+    const SelectionModel &selection = host().selectionModel();
+    m_before = { selection.rect(), selection.polygon() };
+    showBand(event.canvasPosition);
 }
 
-void SelectionDrag::move(const TabletInputEvent &event)
+void RubberBandDrag::move(const TabletInputEvent &event)
 {
-    if (!m_open)
-        return;
-    host().selectionModel().setRect(dragged(event.canvasPosition));
-    host().refreshView();
+    if (m_open)
+        showBand(event.canvasPosition);
 }
 
-void SelectionDrag::release(const TabletInputEvent &event)
+void RubberBandDrag::release(const TabletInputEvent &event)
 {
     if (!m_open)
         return;
     m_open = false;
-    SelectionModel &selection = host().selectionModel();
-    const QRect rect = dragged(event.canvasPosition);
-    if (!selectableRect(rect)) {
-        selection.clear();
-        host().showStatus(QStringLiteral("Selection cleared"));
-        host().selectionEdited();
-        return;
-    }
-    selection.setRect(selection.dragResult(m_before.rect, rect, host().editedDocument().size()));
-    const QRect result = selection.rect();
-    host().showStatus(QStringLiteral("Selection: %1 x %2")
-                          .arg(result.isValid() ? result.width() : 0)
-                          .arg(result.isValid() ? result.height() : 0));
+    settle(band(event.canvasPosition));
     host().selectionEdited();
 }
 
-void SelectionDrag::finish()
+void RubberBandDrag::finish()
 {
     if (!m_open)
         return;
     m_open = false;
     host().selectionModel().set(m_before.rect, m_before.polygon);
-    host().refreshView();
+    previewChanged();
 }
 
-void TransformRectDrag::select(const QPointF &position)
+void SelectionDrag::settle(const QRect &band)
 {
-    const QRect rect = normalizedCanvasRect(m_anchor, position, host().editedDocument().size());
-    host().selectionModel().setRect(rect);
-}
-
-void TransformRectDrag::press(const TabletInputEvent &event)
-{
-    m_open = true;
-    m_anchor = event.canvasPosition;
-    m_before = currentSelection(host());
-    select(event.canvasPosition);
-    host().selectionEdited();
-}
-
-void TransformRectDrag::move(const TabletInputEvent &event)
-{
-    if (!m_open)
-        return;
-    select(event.canvasPosition);
-    host().selectionEdited();
-}
-
-void TransformRectDrag::release(const TabletInputEvent &event)
-{
-    if (!m_open)
-        return;
-    m_open = false;
-    select(event.canvasPosition);
     SelectionModel &selection = host().selectionModel();
+    if (!selectableRect(band)) {
+        selection.clear();
+        host().showStatus(QStringLiteral("Selection cleared"));
+        return;
+    }
+    selection.setRect(selection.dragResult(atPress().rect, band, host().editedDocument().size()));
+    const QRect result = selection.rect();
+    host().showStatus(QStringLiteral("Selection: %1 x %2")
+                          .arg(result.isValid() ? result.width() : 0)
+                          .arg(result.isValid() ? result.height() : 0));
+}
+
+void TransformRectDrag::settle(const QRect &band)
+{
+    SelectionModel &selection = host().selectionModel();
+    selection.setRect(band);
     const QRect rect = selection.rect();
     if (selectableRect(rect)) {
         host().showStatus(
@@ -106,14 +85,4 @@ void TransformRectDrag::release(const TabletInputEvent &event)
         selection.clear();
         host().showStatus(QStringLiteral("Selection cleared"));
     }
-    host().selectionEdited();
-}
-
-void TransformRectDrag::finish()
-{
-    if (!m_open)
-        return;
-    m_open = false;
-    host().selectionModel().set(m_before.rect, m_before.polygon);
-    host().selectionEdited();
 }

@@ -11,48 +11,69 @@ struct SelectionAtPress
     QPolygonF polygon;
 };
 
-// The Selection tool's rubber band: combined with the selection at the press by the mode
-// rules on release. Cut short, the selection is back as it was at the press.
-class SelectionDrag final : public CanvasInteraction
+// A rubber band from the press to the pointer: the selection shows the band while it is
+// dragged, the release settles it by the drag's own rule, and a drag cut short puts the
+// selection back as it was at the press.
+class RubberBandDrag : public CanvasInteraction
 {
 public:
-    using CanvasInteraction::CanvasInteraction;
+    // How the band's steps are shown: on the canvas only, or as selection changes the
+    // window hears about.
+    enum class Preview { View, Selection };
 
-    void finish() override;
-    bool isOpen() const override { return m_open; }
+    RubberBandDrag(InteractionHost &host, ToolType tool, Preview preview)
+        : CanvasInteraction(host, tool)
+        , m_preview(preview)
+    {
+    }
+
+    void finish() final;
+    bool isOpen() const final { return m_open; }
 
 protected:
-    void press(const TabletInputEvent &event) override;
-    void move(const TabletInputEvent &event) override;
-    void release(const TabletInputEvent &event) override;
+    void press(const TabletInputEvent &event) final;
+    void move(const TabletInputEvent &event) final;
+    void release(const TabletInputEvent &event) final;
+
+    // The release rule: what the band from the press to the release makes of the selection.
+    virtual void settle(const QRect &band) = 0;
+    const SelectionAtPress &atPress() const { return m_before; }
 
 private:
-    QRect dragged(const QPointF &position) const;
+    QRect band(const QPointF &position) const;
+    void showBand(const QPointF &position);
+    void previewChanged();
 
+    Preview m_preview;
     bool m_open = false;
     QPointF m_anchor;
     SelectionAtPress m_before;
 };
 
-// The Transform tool's rubber band, started away from the selection: it replaces the
-// selection as it is dragged.
-class TransformRectDrag final : public CanvasInteraction
+// The Selection tool's rubber band: combined with the selection at the press by the mode
+// rules on release.
+class SelectionDrag final : public RubberBandDrag
 {
 public:
-    using CanvasInteraction::CanvasInteraction;
-
-    void finish() override;
-    bool isOpen() const override { return m_open; }
+    SelectionDrag(InteractionHost &host, ToolType tool)
+        : RubberBandDrag(host, tool, Preview::View)
+    {
+    }
 
 protected:
-    void press(const TabletInputEvent &event) override;
-    void move(const TabletInputEvent &event) override;
-    void release(const TabletInputEvent &event) override;
+    void settle(const QRect &band) override;
+};
 
-private:
-    void select(const QPointF &position);
+// The Transform tool's rubber band, started away from the selection: it replaces the
+// selection as it is dragged.
+class TransformRectDrag final : public RubberBandDrag
+{
+public:
+    TransformRectDrag(InteractionHost &host, ToolType tool)
+        : RubberBandDrag(host, tool, Preview::Selection)
+    {
+    }
 
-    bool m_open = false;
-    QPointF m_anchor;
-    SelectionAtPress m_before;
+protected:
+    void settle(const QRect &band) override;
 };

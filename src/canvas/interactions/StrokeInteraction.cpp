@@ -124,11 +124,9 @@ void StrokeInteraction::brushStep(const TabletInputEvent &event)
         begin();
     const BrushSettings &settings = host().toolSettings().brush;
     BrushEngine &engine = host().brushEngine();
-    const StrokeResult result = host().paintSurface().paintStep(
-        event.canvasPosition, settings.radius, [&](QImage &image) {
-            return starting ? engine.beginStroke(image, sample, settings)
-                            : engine.continueStroke(image, sample, settings);
-        });
+    PaintSurface &surface = host().paintSurface();
+    const StrokeResult result = starting ? engine.beginStroke(surface, sample, settings)
+                                         : engine.continueStroke(surface, sample, settings);
     stepDone(event, result, elapsedMs(timer));
 }
 
@@ -155,14 +153,12 @@ void StrokeInteraction::eraserStep(const TabletInputEvent &event)
     // from outside does not drag a line of dabs from where it began.
     const bool resume = m_changed;
     const EraserSettings &eraser = settings.eraser;
+    PaintSurface &surface = host().paintSurface();
     StrokeResult result;
     if (eraser.eraseAlphaOnly) {
         EraserEngine &engine = host().eraserEngine();
-        result = host().paintSurface().paintStep(
-            event.canvasPosition, eraser.radius, [&](QImage &image) {
-                return resume ? engine.continueStroke(image, sample, eraser)
-                              : engine.beginStroke(image, sample, eraser);
-            });
+        result = resume ? engine.continueStroke(surface, sample, eraser)
+                        : engine.beginStroke(surface, sample, eraser);
     } else {
         BrushSettings paint;
         paint.color = settings.background;
@@ -174,11 +170,8 @@ void StrokeInteraction::eraserStep(const TabletInputEvent &event)
         paint.pressureControlsRadius = eraser.pressureControlsRadius;
         paint.pressureControlsOpacity = false;
         BrushEngine &engine = host().brushEngine();
-        result = host().paintSurface().paintStep(
-            event.canvasPosition, eraser.radius, [&](QImage &image) {
-                return resume ? engine.continueStroke(image, sample, paint)
-                              : engine.beginStroke(image, sample, paint);
-            });
+        result = resume ? engine.continueStroke(surface, sample, paint)
+                        : engine.beginStroke(surface, sample, paint);
     }
     stepDone(event, result, elapsedMs(timer));
     const bool changed = result.stamps >= 1 && result.dirtyRect.isValid();
@@ -217,4 +210,5 @@ void StrokeInteraction::finish()
         name, &document, surface.takePressState(), document.snapshot());
     command->setAlreadyApplied();
     host().record(std::move(command));
+    surface.clear();
 }
