@@ -18,6 +18,17 @@ namespace {
 
 constexpr int kLayers = 10;
 
+// Shown at the start-up size with its panels filled, so a benchmark times only its action.
+std::unique_ptr<MainWindow> showSettled(std::unique_ptr<MainWindow> window)
+{
+    window->resize(1280, 820);
+    if (!benchsupport::showExposed(*window, 10000))
+        return nullptr;
+    window->refreshUiState();
+    QCoreApplication::processEvents();
+    return window;
+}
+
 // A 1600x6000 page with ten layers, each holding a band of its own colour so no two
 // thumbnails are alike. Built before the window is shown, so no start-up hub opens.
 std::unique_ptr<MainWindow> shownWindow()
@@ -35,12 +46,7 @@ std::unique_ptr<MainWindow> shownWindow()
         painter.fillRect(QRect(100 + i * 40, i * 550, 900, 500), QColor::fromHsv(i * 36, 200, 220));
     }
     document.invalidateCompositeCache();
-    window->resize(1280, 820);
-    if (!benchsupport::showExposed(*window, 10000))
-        return nullptr;
-    window->refreshUiState();
-    QCoreApplication::processEvents();
-    return window;
+    return showSettled(std::move(window));
 }
 
 // A dab-sized change on the active layer, the way a short stroke leaves it.
@@ -117,12 +123,7 @@ std::unique_ptr<MainWindow> shownLayeredWindow()
     }
     document.invalidateCompositeCache();
     window->canvas()->layerManager()->setActiveLayer(1);
-    window->resize(1280, 820);
-    if (!benchsupport::showExposed(*window, 10000))
-        return nullptr;
-    window->refreshUiState();
-    QCoreApplication::processEvents();
-    return window;
+    return showSettled(std::move(window));
 }
 
 using PanelAction = void (*)(MainWindow &, qint64);
