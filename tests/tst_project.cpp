@@ -410,16 +410,17 @@ void TestProject::layersBeyondMemoryAreRefusedBeforeDecoding_data()
 void TestProject::layersBeyondMemoryAreRefusedBeforeDecoding()
 {
     QFETCH(int, extraLayers);
-    // A machine that can still hand out 24 GiB; the decoding threads need a row buffer of
-    // the canvas each besides the layers themselves.
-    MemoryProbe::Facts facts;
-    facts.physical = qint64(32) << 30;
-    facts.available = qint64(24) << 30;
-    const SimulatedMachine machine(facts);
+    // The decoding threads need a row buffer of the canvas each besides the layers
+    // themselves. The simulated machine holds those buffers and four more layers than there
+    // are threads, whatever the core count, so the thread count is never cut to the layers'.
     const QSize canvas(16384, 16384);
     const qint64 layerBytes = qint64(canvas.width()) * canvas.height() * 4;
     const qint64 rowBytes = (qint64(canvas.width()) * 4 + 1) * canvas.height();
     const qint64 threads = std::max(1, QThread::idealThreadCount());
+    MemoryProbe::Facts facts;
+    facts.available = threads * rowBytes + (threads + 4) * layerBytes + layerBytes / 2;
+    facts.physical = facts.available + (qint64(8) << 30);
+    const SimulatedMachine machine(facts);
     const int layers = int((facts.available - threads * rowBytes) / layerBytes) + extraLayers;
     QVERIFY(layers > threads);
     const QString path = m_dir.filePath("many-layers.qlr");
