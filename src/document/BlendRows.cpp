@@ -2,6 +2,13 @@
 
 #include <cmath>
 
+// Inlined into each processor's copy of blendRow, so every copy vectorises on its own.
+#if defined(__GNUC__)
+#define QUELLORA_BLEND_INLINE inline __attribute__((always_inline))
+#else
+#define QUELLORA_BLEND_INLINE inline
+#endif
+
 namespace {
 
 inline int div255(int x)
@@ -58,14 +65,16 @@ template<class Op> inline quint32 blendPixel(quint32 d, quint32 s)
 }
 
 template<class Op>
-void blendFull(quint32 *__restrict dest, const quint32 *__restrict src, int length)
+QUELLORA_BLEND_INLINE void blendFull(
+    quint32 *__restrict dest, const quint32 *__restrict src, int length)
 {
     for (int i = 0; i < length; ++i)
         dest[i] = blendPixel<Op>(dest[i], src[i]);
 }
 
 template<class Op>
-void blendPartial(quint32 *__restrict dest, const quint32 *__restrict src, int length, quint32 ca)
+QUELLORA_BLEND_INLINE void blendPartial(
+    quint32 *__restrict dest, const quint32 *__restrict src, int length, quint32 ca)
 {
     const quint32 ica = 255 - ca;
     for (int i = 0; i < length; ++i) {
@@ -74,7 +83,8 @@ void blendPartial(quint32 *__restrict dest, const quint32 *__restrict src, int l
     }
 }
 
-template<class Op> void blend(quint32 *dest, const quint32 *src, int length, int constAlpha)
+template<class Op>
+QUELLORA_BLEND_INLINE void blend(quint32 *dest, const quint32 *src, int length, int constAlpha)
 {
     if (constAlpha >= 255)
         blendFull<Op>(dest, src, length);
@@ -97,6 +107,11 @@ int constAlphaFor(double opacity)
     return (255 * int(opacity * 256.0)) >> 8;
 }
 
+// Where the loader can pick a function by the processor, an AVX2 copy blends eight pixels
+// at a time; every copy computes the same integers.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void blendRow(
     QPainter::CompositionMode mode, quint32 *dest, const quint32 *src, int length, int constAlpha)
 {
