@@ -73,6 +73,8 @@ private slots:
     void borderIsDrawnAroundCanvas();
     void smoothingOnlyBelowZoomThree_data();
     void smoothingOnlyBelowZoomThree();
+    void screenPixelShowsTheCanvasPixelsItCovers_data();
+    void screenPixelShowsTheCanvasPixelsItCovers();
     void settersClampAndAnnounce_data();
     void settersClampAndAnnounce();
     void brushAndEraserSettingsKeepInvariants();
@@ -410,6 +412,54 @@ void TestCanvas::smoothingOnlyBelowZoomThree()
         QVERIFY2(greys > 10, qPrintable(QString::number(greys)));
     else
         QCOMPARE(greys, 0);
+}
+
+void TestCanvas::screenPixelShowsTheCanvasPixelsItCovers_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<int>("expectedGray"); // -1 where every canvas pixel shows as it is
+    QTest::newRow("100 %") << 1.0 << -1;
+    QTest::newRow("25 %") << 0.25 << 64;
+    QTest::newRow("12.5 %") << 0.125 << 64;
+}
+
+// One white column in four: zoomed out, each screen pixel covers whole groups of columns and
+// shows their mean, not whichever column its centre happens to fall on.
+void TestCanvas::screenPixelShowsTheCanvasPixelsItCovers()
+{
+    QUELLORA_REQUIRE_CANVAS_DISPLAY();
+    QFETCH(double, zoom);
+    QFETCH(int, expectedGray);
+    auto canvas = makeShownCanvas();
+    QVERIFY(canvas);
+    canvas->newDocument(QSize(400, 400));
+    QImage *image = canvas->document().activeImage();
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x)
+            image->setPixel(x, y, x % 4 == 0 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    canvas->notifyChanged();
+    canvas->resetView();
+    if (zoom != 1.0)
+        canvas->zoomAt(QPointF(canvas->width() / 2.0, canvas->height() / 2.0), zoom);
+    QCOMPARE(canvas->zoom(), zoom);
+
+    const QImage frame = canvas->grabFramebuffer();
+    const QRect inner
+        = QRectF(canvas->canvasToWidget(QPointF(80, 80)), canvas->canvasToWidget(QPointF(320, 320)))
+              .toAlignedRect();
+    QVERIFY(inner.width() > 20);
+    for (int y = inner.top(); y < inner.bottom(); ++y) {
+        for (int x = inner.left(); x < inner.right(); ++x) {
+            const int gray = qGray(frame.pixel(x, y));
+            if (expectedGray < 0) {
+                const QPointF at = canvas->widgetToCanvas(QPointF(x + 0.5, y + 0.5));
+                QCOMPARE(gray, int(at.x()) % 4 == 0 ? 255 : 0);
+            } else {
+                QVERIFY2(std::abs(gray - expectedGray) <= 4,
+                    qPrintable(QStringLiteral("%1 at %2,%3").arg(gray).arg(x).arg(y)));
+            }
+        }
+    }
 }
 
 void TestCanvas::settersClampAndAnnounce_data()

@@ -104,6 +104,7 @@ void TestPartialFrame::partialFrameMatchesFullRepaint_data()
     QTest::newRow("zoomed in past smoothing") << 8 << 0 << false << Scenario::Strokes;
     QTest::newRow("zoomed in, smooth") << 4 << 0 << false << Scenario::Strokes;
     QTest::newRow("zoomed out") << -3 << 0 << false << Scenario::Strokes;
+    QTest::newRow("zoomed far out") << -8 << 0 << false << Scenario::Strokes;
     QTest::newRow("turned view") << 0 << 2 << false << Scenario::Strokes;
     QTest::newRow("transparent document") << 1 << 0 << true << Scenario::Strokes;
     // Every pixel of these edits changes, up to the edge of the changed rectangle, so a frame
@@ -115,6 +116,8 @@ void TestPartialFrame::partialFrameMatchesFullRepaint_data()
         << 5 << 0 << true << Scenario::EditsReachingTheirEdges;
     QTest::newRow("edit edges, zoomed out")
         << -4 << 0 << false << Scenario::EditsReachingTheirEdges;
+    QTest::newRow("edit edges, zoomed far out")
+        << -8 << 0 << false << Scenario::EditsReachingTheirEdges;
     QTest::newRow("edit edges, turned") << 3 << 3 << false << Scenario::EditsReachingTheirEdges;
     QTest::newRow("under a selection") << 0 << 0 << false << Scenario::StrokesUnderSelection;
     QTest::newRow("under a selection, turned") << 2 << 1 << true << Scenario::StrokesUnderSelection;

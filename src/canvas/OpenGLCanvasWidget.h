@@ -178,7 +178,8 @@ private:
     struct FrameState;
     FrameState currentFrameState() const;
     QRect frameRepaintRect(const FrameState &state, const QRect &compositeDamage) const;
-    void layOutCompositeTiles(const QSize &size);
+    void layOutCompositeTiles(const QSize &size, int level);
+    int displayLevel() const;
     QRect compositeAreaInView() const;
     void refreshCompositeTiles(const QRect &damage);
     void scheduleCompositeCompletion();
@@ -187,7 +188,10 @@ private:
     struct CompositeTile;
     std::vector<CompositeTile *> compositeTilesToDraw(
         const QImage &composite, const QRect &repaint);
-    static bool isOpaque(const QImage &image);
+    static QImage copyTile(const QImage &composite, const QRect &source, bool *opaque);
+    static QImage reducedTile(
+        const QImage &composite, const QRect &source, int level, bool *opaque);
+    bool mapsPixelToPixel() const;
     bool canvasCovers(const QRect &area) const;
     void drawCheckerboardUnder(
         QPainter &painter, const std::vector<CompositeTile *> &tiles, const QSize &size) const;
@@ -248,6 +252,7 @@ private:
     };
     std::vector<CompositeTile> m_compositeTiles;
     QSize m_compositeTilesSize;
+    int m_compositeTilesLevel = 0; // the tiles hold the composite halved this many times
     // The composite out of view is brought up to date when idle, a band at a time.
     bool m_completionScheduled = false;
     int m_completionRow = 0;

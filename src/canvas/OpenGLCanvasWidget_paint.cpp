@@ -1,6 +1,7 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
 #include "canvas/CanvasGeometry.h"
+#include "document/ParallelRows.h"
 #include "tools/ToolManager.h"
 
 #include <QPainter>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +19,10 @@ constexpr int kCheckerSize = 16;
 // view, 144 quads for a 3000x3000 canvas, which costs less than the smaller uploads save
 // now that stroke steps repaint only their own area.
 constexpr int kDisplayTileSize = 256;
+// Below half size the tiles are drawn from the composite reduced by a power of two, the
+// largest that still has a pixel for every screen pixel: a zoomed-out frame uploads and
+// samples a fraction of the pixels. 16 is the reduction at the smallest zoom.
+constexpr int kMaxDisplayLevel = 4;
 const QColor kWorkspaceColor(34, 36, 40);
 const QColor kHintColor(230, 232, 236);
 const QColor kSelectionColor(77, 156, 255);
@@ -49,6 +55,27 @@ QPen overlayPen(const QColor &color, Qt::PenStyle style)
     QPen pen(color, 0, style, Qt::SquareCap, Qt::BevelJoin);
     pen.setCosmetic(true);
     return pen;
+}
+
+// The rounded mean of four premultiplied pixels, two channels at a time.
+inline quint32 mean4(quint32 a, quint32 b, quint32 c, quint32 d)
+{
+    const quint32 redBlue
+        = (a & 0xff00ffu) + (b & 0xff00ffu) + (c & 0xff00ffu) + (d & 0xff00ffu) + 0x20002u;
+    const quint32 alphaGreen = ((a >> 8) & 0xff00ffu) + ((b >> 8) & 0xff00ffu)
+        + ((c >> 8) & 0xff00ffu) + ((d >> 8) & 0xff00ffu) + 0x20002u;
+    return ((redBlue >> 2) & 0xff00ffu) | (((alphaGreen >> 2) & 0xff00ffu) << 8);
+}
+
+// One row of a half-size image from two rows of `width` pixels; an odd last pixel pairs with
+// itself, as an odd last row does (the caller passes it twice).
+void halveRow(const quint32 *top, const quint32 *bottom, int width, quint32 *out)
+{
+    const int pairs = width / 2;
+    for (int x = 0; x < pairs; ++x)
+        out[x] = mean4(top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]);
+    if (width % 2 != 0)
+        out[pairs] = mean4(top[width - 1], top[width - 1], bottom[width - 1], bottom[width - 1]);
 }
 
 } // namespace
@@ -97,6 +124,7 @@ QRect OpenGLCanvasWidget::frameRepaintRect(const FrameState &state, const QRect 
         return whole;
     if (damage.isEmpty())
         return QRect();
+    // A reduced tile's pixel is never wider than a screen pixel, so the margins hold for it.
     const QRectF grown = QRectF(damage).adjusted(-1.0, -1.0, 1.0, 1.0);
     return state.view.mapRect(grown).toAlignedRect().adjusted(-2, -2, 2, 2) & whole;
 }
@@ -109,7 +137,7 @@ void OpenGLCanvasWidget::paintGL()
     QImage composite;
     QRect damage;
     if (m_document.isValid()) {
-        layOutCompositeTiles(m_document.size());
+        layOutCompositeTiles(m_document.size(), displayLevel());
         composite = m_document.compositedImage(true, compositeAreaInView());
         damage = m_document.takeCompositeDamage();
         refreshCompositeTiles(damage);
@@ -139,10 +167,13 @@ void OpenGLCanvasWidget::paintGL()
         const QSize size = m_document.size();
         const std::vector<CompositeTile *> tiles = compositeTilesToDraw(composite, repaint);
         drawCheckerboardUnder(painter, tiles, size);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 3.0);
-        for (const CompositeTile *tile : tiles)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 3.0 && !mapsPixelToPixel());
+        const double reduction = double(1 << m_compositeTilesLevel);
+        for (const CompositeTile *tile : tiles) {
+            const QPointF from = QPointF(tile->rect.topLeft() - tile->source.topLeft()) / reduction;
             painter.drawImage(QRectF(tile->rect), tile->image,
-                QRectF(tile->rect.translated(-tile->source.topLeft())));
+                QRectF(from, QSizeF(tile->rect.size()) / reduction));
+        }
 
         painter.setPen(overlayPen(QColor(0, 0, 0, 160), Qt::SolidLine));
         painter.setBrush(Qt::NoBrush);
@@ -158,22 +189,36 @@ void OpenGLCanvasWidget::paintGL()
 // The composite goes to the screen as tiles; the painter's texture cache keeps each tile
 // image's texture until the image is replaced, so a frame after a dab uploads only the tiles
 // it touched. Each tile carries a one-pixel border of its neighbours so smooth scaling samples
-// across tile edges exactly as across the whole image.
-void OpenGLCanvasWidget::layOutCompositeTiles(const QSize &size)
+// across tile edges exactly as across the whole image; at a reduction the border is one
+// reduced pixel wide, and every tile's blocks of pixels lie on one grid over the page, so
+// neighbouring tiles agree on the pixels they share.
+void OpenGLCanvasWidget::layOutCompositeTiles(const QSize &size, int level)
 {
-    if (size == m_compositeTilesSize)
+    if (size == m_compositeTilesSize && level == m_compositeTilesLevel)
         return;
     const QRect whole(QPoint(0, 0), size);
+    const int border = 1 << level;
     m_compositeTiles.clear();
     m_compositeTilesSize = size;
+    m_compositeTilesLevel = level;
     for (int y = 0; y < whole.height(); y += kDisplayTileSize) {
         for (int x = 0; x < whole.width(); x += kDisplayTileSize) {
             CompositeTile tile;
             tile.rect = QRect(x, y, kDisplayTileSize, kDisplayTileSize) & whole;
-            tile.source = tile.rect.adjusted(-1, -1, 1, 1) & whole;
+            tile.source = tile.rect.adjusted(-border, -border, border, border) & whole;
             m_compositeTiles.push_back(tile);
         }
     }
+}
+
+// How many times the composite is halved for the screen at this zoom.
+int OpenGLCanvasWidget::displayLevel() const
+{
+    const double scale = m_zoom * devicePixelRatioF();
+    int level = 0;
+    while (level < kMaxDisplayLevel && scale * double(2 << level) <= 1.0)
+        ++level;
+    return level;
 }
 
 // Only the part of the composite the screen shows is brought up to date before the frame
@@ -232,30 +277,101 @@ std::vector<OpenGLCanvasWidget::CompositeTile *> OpenGLCanvasWidget::compositeTi
     const QTransform view = canvasTransform();
     const QRect reach = repaint.adjusted(-1, -1, 1, 1);
     std::vector<CompositeTile *> tiles;
+    std::vector<CompositeTile *> stale;
     for (CompositeTile &tile : m_compositeTiles) {
         if (!view.mapRect(QRectF(tile.rect)).toAlignedRect().intersects(reach))
             continue;
-        if (tile.image.isNull()) {
-            tile.image = composite.copy(tile.source);
-            tile.opaque = isOpaque(tile.image);
-        }
+        if (tile.image.isNull())
+            stale.push_back(&tile);
         tiles.push_back(&tile);
     }
+    // A frame after a layer change makes every tile in view anew: across the pool.
+    const int level = m_compositeTilesLevel;
+    forEachRowBand(int(stale.size()), 1, [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            CompositeTile &tile = *stale[size_t(i)];
+            tile.image = level == 0 ? copyTile(composite, tile.source, &tile.opaque)
+                                    : reducedTile(composite, tile.source, level, &tile.opaque);
+            // Without an alpha channel the GL draws the tile without blending.
+            if (tile.opaque)
+                tile.image.reinterpretAsFormat(QImage::Format_RGB32);
+        }
+    });
     return tiles;
 }
 
-// Whether every pixel is opaque, border included: smooth scaling of such a tile gives opaque
-// pixels only, so nothing under it shows.
-bool OpenGLCanvasWidget::isOpaque(const QImage &image)
+// At 100 % on whole device pixels every canvas pixel lands on one screen pixel, where smooth
+// sampling gives the texel itself at four times the rasteriser's work.
+bool OpenGLCanvasWidget::mapsPixelToPixel() const
 {
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        return false;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        if (!std::all_of(row, row + image.width(), [](QRgb pixel) { return qAlpha(pixel) == 255; }))
-            return false;
+    const QTransform view = canvasTransform();
+    return view.type() <= QTransform::TxTranslate && devicePixelRatioF() == 1.0
+        && view.dx() == std::round(view.dx()) && view.dy() == std::round(view.dy());
+}
+
+// A part of the composite, and whether every pixel of it is opaque (so smooth scaling of it
+// gives opaque pixels only and nothing under it shows), found in the same pass as the copy.
+QImage OpenGLCanvasWidget::copyTile(const QImage &composite, const QRect &source, bool *opaque)
+{
+    *opaque = false;
+    if (composite.format() != QImage::Format_ARGB32_Premultiplied)
+        return composite.copy(source);
+    QImage tile(source.size(), composite.format());
+    if (tile.isNull())
+        return tile;
+    const size_t bytes = size_t(source.width()) * sizeof(quint32);
+    quint32 all = 0xffffffffu;
+    for (int y = 0; y < source.height(); ++y) {
+        const auto *from
+            = reinterpret_cast<const quint32 *>(composite.constScanLine(source.y() + y))
+            + source.x();
+        auto *to = reinterpret_cast<quint32 *>(tile.scanLine(y));
+        std::memcpy(to, from, bytes);
+        for (int x = 0; x < source.width(); ++x)
+            all &= to[x];
     }
-    return true;
+    *opaque = qAlpha(all) == 255;
+    return tile;
+}
+
+// The part of the composite halved `level` times; premultiplied pixels average exactly, so
+// the reduced tile shows the picture as the screen would if it had the pixels.
+QImage OpenGLCanvasWidget::reducedTile(
+    const QImage &composite, const QRect &source, int level, bool *opaque)
+{
+    *opaque = false;
+    QImage from = composite.format() == QImage::Format_ARGB32_Premultiplied
+        ? composite
+        : composite.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QRect area = source;
+    for (int step = 0; step < level && !from.isNull(); ++step) {
+        const int width = (area.width() + 1) / 2;
+        const int height = (area.height() + 1) / 2;
+        QImage half(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (half.isNull())
+            return QImage();
+        for (int y = 0; y < height; ++y) {
+            const int first = area.y() + 2 * y;
+            const int second = std::min(first + 1, area.y() + area.height() - 1);
+            const auto *top
+                = reinterpret_cast<const quint32 *>(from.constScanLine(first)) + area.x();
+            const auto *bottom
+                = reinterpret_cast<const quint32 *>(from.constScanLine(second)) + area.x();
+            halveRow(top, bottom, area.width(), reinterpret_cast<quint32 *>(half.scanLine(y)));
+        }
+        from = half;
+        area = half.rect();
+    }
+    if (from.isNull())
+        return QImage();
+    quint32 all = 0xffffffffu;
+    for (int y = 0; y < from.height(); ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(from.constScanLine(y));
+        for (int x = 0; x < from.width(); ++x)
+            all &= row[x];
+    }
+    *opaque = qAlpha(all) == 255;
+    return from;
 }
 
 // With the GL a software rasteriser, every layer drawn over the whole view costs about as
