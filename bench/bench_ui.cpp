@@ -170,6 +170,45 @@ void undoRedoStroke(MainWindow &window, qint64 step)
         history->redo();
 }
 
+// Layer operations that change the stack, each followed by its undo on the next step so the
+// stack stays as it started; both halves are timed.
+void undoEveryOtherStep(MainWindow &window, qint64 step, void (LayerManager::*operation)())
+{
+    if (step % 2 == 0)
+        (window.canvas()->layerManager()->*operation)();
+    else
+        window.canvas()->commandManager()->undo();
+}
+
+void addLayerOrUndo(MainWindow &window, qint64 step)
+{
+    undoEveryOtherStep(window, step, &LayerManager::addLayer);
+}
+
+void deleteLayerOrUndo(MainWindow &window, qint64 step)
+{
+    undoEveryOtherStep(window, step, &LayerManager::deleteActiveLayer);
+}
+
+void duplicateLayerOrUndo(MainWindow &window, qint64 step)
+{
+    undoEveryOtherStep(window, step, &LayerManager::duplicateActiveLayer);
+}
+
+void mergeDownOrUndo(MainWindow &window, qint64 step)
+{
+    undoEveryOtherStep(window, step, &LayerManager::mergeActiveLayerDown);
+}
+
+void moveLayerUpOrDown(MainWindow &window, qint64 step)
+{
+    LayerManager *layers = window.canvas()->layerManager();
+    if (step % 2 == 0)
+        layers->moveActiveLayerUp();
+    else
+        layers->moveActiveLayerDown();
+}
+
 // The action through the window, with every panel refresh its signals start; with `panels`
 // false the same action with the window's connections silenced, so the difference is what
 // the panels cost.
@@ -218,6 +257,11 @@ const int panelBenchmarks = [] {
         { "visibility", visibilityToggle },
         { "undo_redo_layer_op", undoRedoOpacity },
         { "undo_redo_stroke", undoRedoStroke },
+        { "add_or_undo", addLayerOrUndo },
+        { "delete_or_undo", deleteLayerOrUndo },
+        { "duplicate_or_undo", duplicateLayerOrUndo },
+        { "move", moveLayerUpOrDown },
+        { "merge_down_or_undo", mergeDownOrUndo },
     };
     for (const auto &[name, action] : actions) {
         for (const bool panels : { true, false }) {
