@@ -67,15 +67,20 @@ QStringList entriesOf(const QString &path)
 // Noise on every layer, so coding each one takes longer than a frame: the toolkit paints a
 // window that holds an OpenGL view at most once a frame, and a step that comes sooner is
 // shown with the next one.
+// Layer i holds noise in its first (i + 1) / count of the rows and one flat colour below, so
+// each layer costs more to encode and decode than the one before: where every layer has a
+// core of its own, the layers still finish one after another instead of all in one frame.
 void paintLayers(CanvasDocument &document)
 {
     QRandomGenerator random(11);
-    for (qsizetype i = 0; i < document.layers().size(); ++i) {
+    const qsizetype count = document.layers().size();
+    for (qsizetype i = 0; i < count; ++i) {
         QImage &image = document.layers()[i].image;
+        const int noiseRows = int(image.height() * (i + 1) / count);
         for (int y = 0; y < image.height(); ++y) {
             auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x)
-                line[x] = random.generate() | 0xff000000u;
+                line[x] = y < noiseRows ? random.generate() | 0xff000000u : 0xff406080u;
         }
     }
     document.layers()[2].opacity = 0.5;
@@ -176,7 +181,7 @@ private slots:
         QVERIFY(m_files.isValid());
         QVERIFY(redirectSettings());
         NewDocumentSettings settings;
-        settings.size = QSize(1600, 1200);
+        settings.size = QSize(2400, 2000);
         settings.defaultLayers = 4;
         m_fixture.reset(settings);
         paintLayers(m_fixture);
