@@ -250,9 +250,15 @@ bool OpenGLCanvasWidget::isOpaque(const QImage &image)
 {
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
+    // ANDing a row's pixels together and testing the alpha once runs without a branch per
+    // pixel; it is checked on every tile a frame copies, a dab's frame included.
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        if (!std::all_of(row, row + image.width(), [](QRgb pixel) { return qAlpha(pixel) == 255; }))
+        QRgb all = ~QRgb(0);
+        for (int x = 0; x < width; ++x)
+            all &= row[x];
+        if (qAlpha(all) != 255)
             return false;
     }
     return true;

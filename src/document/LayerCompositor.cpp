@@ -16,6 +16,8 @@ constexpr int kBytesPerPixel = 4;
 // The painter draws a single-pixel source as a colour fill, which rounds differently from
 // the image blend, so no tile is made narrower than this.
 constexpr int kSmallestTile = 8;
+// Up to this many stale pixels a pass composites on the calling thread.
+constexpr qint64 kInlinePixels = 128 * 128;
 
 // Tile starts along one side; a remainder too thin to stand alone joins the last tile.
 std::vector<int> tileStarts(int length)
@@ -314,9 +316,15 @@ void LayerCompositor::compositeTiles(
         for (size_t job = nextJob++; job < jobs.size(); job = nextJob++)
             compositeTile(painter, *jobs[job], stack, below);
     };
+    // A dab's few small parts blend in less time than waking a pool thread takes, and the
+    // raster engine splits no blend that small: they are done right here.
+    qint64 pixels = 0;
+    for (const Tile *tile : jobs)
+        pixels += qint64(tile->stale.width()) * tile->stale.height();
     QThreadPool *pool = QThreadPool::globalInstance();
-    const int workers
-        = int(std::min<size_t>(size_t(std::max(1, pool->maxThreadCount())), jobs.size()));
+    const int workers = pixels <= kInlinePixels
+        ? 0
+        : int(std::min<size_t>(size_t(std::max(1, pool->maxThreadCount())), jobs.size()));
     QSemaphore finished;
     int started = 0;
     for (int i = 0; i < workers; ++i) {
