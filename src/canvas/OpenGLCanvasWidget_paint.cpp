@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -250,15 +251,33 @@ bool OpenGLCanvasWidget::isOpaque(const QImage &image)
 {
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
-    // ANDing a row's pixels together and testing the alpha once runs without a branch per
-    // pixel; it is checked on every tile a frame copies, a dab's frame included.
+    // ANDing a row's pixels together, two to a word, and testing the alpha once runs without
+    // a branch per pixel; it is checked on every tile a frame copies, a dab's frame included.
+    constexpr quint64 kAlphas = 0xff000000ff000000ull;
     const int width = image.width();
+    const int pairs = width / 2;
     for (int y = 0; y < image.height(); ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        QRgb all = ~QRgb(0);
-        for (int x = 0; x < width; ++x)
-            all &= row[x];
-        if (qAlpha(all) != 255)
+        const uchar *row = image.constScanLine(y);
+        quint64 all[4] = { ~0ull, ~0ull, ~0ull, ~0ull };
+        int pair = 0;
+        for (; pair + 4 <= pairs; pair += 4) {
+            quint64 words[4];
+            std::memcpy(words, row + size_t(pair) * 8, sizeof(words));
+            for (int i = 0; i < 4; ++i)
+                all[i] &= words[i];
+        }
+        for (; pair < pairs; ++pair) {
+            quint64 word;
+            std::memcpy(&word, row + size_t(pair) * 8, sizeof(word));
+            all[0] &= word;
+        }
+        quint64 joined = all[0] & all[1] & all[2] & all[3];
+        if (width % 2 != 0) {
+            QRgb last;
+            std::memcpy(&last, row + size_t(width - 1) * 4, sizeof(last));
+            joined &= quint64(last) | 0xffffffff00000000ull;
+        }
+        if ((joined & kAlphas) != kAlphas)
             return false;
     }
     return true;

@@ -309,12 +309,21 @@ void LayerCompositor::compositeTiles(
     std::atomic<size_t> nextJob { 0 };
     // Each worker paints through a view of its own over the whole composite, so the painters
     // share no state and set up once for all their tiles; the tiles they write never overlap.
+    // The painter is only begun for a tile that needs it: a dab's tiles over a kept lower
+    // composite are blended by rows alone.
     auto work = [&] {
-        QImage view(
-            m_imageBits, m_image.width(), m_image.height(), m_image.bytesPerLine(), kFormat);
-        QPainter painter(&view);
+        QImage view;
+        std::optional<QPainter> painter;
+        const std::function<QPainter &()> paint = [&]() -> QPainter & {
+            if (!painter) {
+                view = QImage(m_imageBits, m_image.width(), m_image.height(),
+                    m_image.bytesPerLine(), kFormat);
+                painter.emplace(&view);
+            }
+            return *painter;
+        };
         for (size_t job = nextJob++; job < jobs.size(); job = nextJob++)
-            compositeTile(painter, *jobs[job], stack, below);
+            compositeTile(paint, *jobs[job], stack, below);
     };
     // A dab's few small parts blend in less time than waking a pool thread takes, and the
     // raster engine splits no blend that small: they are done right here.
@@ -344,8 +353,8 @@ void LayerCompositor::compositeTiles(
 // Every blend works pixel by pixel, so a part composited here holds exactly what a pass over
 // the whole image would put there, whether it starts from nothing or from the kept composite
 // of the lower layers.
-void LayerCompositor::compositeTile(
-    QPainter &painter, Tile &tile, const std::vector<CompositeEntry> &stack, int below) const
+void LayerCompositor::compositeTile(const std::function<QPainter &()> &paint, Tile &tile,
+    const std::vector<CompositeEntry> &stack, int below) const
 {
     const QRect area = tile.stale;
     const bool whole = area == tile.rect;
@@ -355,6 +364,7 @@ void LayerCompositor::compositeTile(
         copyRows(m_imageBits, m_lowerBits, stride, area);
         first = tile.prefix;
     } else {
+        QPainter &painter = paint();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.setOpacity(1.0);
         painter.fillRect(area, Qt::transparent);
@@ -373,6 +383,7 @@ void LayerCompositor::compositeTile(
             blendRows(m_imageBits, stride, entry, area);
             continue;
         }
+        QPainter &painter = paint();
         painter.setCompositionMode(entry.mode);
         painter.setOpacity(entry.opacity);
         painter.drawImage(area.topLeft(), entry.image, area);
