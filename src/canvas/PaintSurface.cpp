@@ -64,6 +64,10 @@ StrokeResult PaintSurface::paintStep(const QRect &reach, const std::function<Str
     if (!image)
         return result;
     const QImage before = alphaLocked ? *image : QImage();
+    // Kept here rather than dab by dab inside the pool task: the tile copies then come from
+    // this thread's heap, where the last stroke's freed tiles are ready for reuse.
+    if (m_backup.isActive())
+        m_backup.preserve(*image, reach);
     m_stepImage = image;
     paintInThreadPool([&] { result = dabs(); });
     m_stepImage = nullptr;

@@ -31,8 +31,8 @@ bool CommandManager::execute(std::unique_ptr<Command> command)
     // A clean state in the redo branch is abandoned with it.
     if (m_cleanPosition > position())
         m_cleanPosition = -1;
-    m_undoStack.push_back(std::move(command));
-    m_redoStack.clear();
+    push(m_undoStack, std::move(command));
+    clearStack(m_redoStack);
     dropOldestOverBudget();
     syncModified();
     emit commandApplied(name);
@@ -65,11 +65,10 @@ void CommandManager::undo()
 {
     if (m_undoStack.empty())
         return;
-    std::unique_ptr<Command> command = std::move(m_undoStack.back());
-    m_undoStack.pop_back();
+    std::unique_ptr<Command> command = pop(m_undoStack);
     const QString text = QStringLiteral("Undo: %1").arg(command->name());
     command->undo();
-    m_redoStack.push_back(std::move(command));
+    push(m_redoStack, std::move(command));
     syncModified();
     emit commandApplied(text);
     emit stackChanged();
@@ -79,11 +78,10 @@ void CommandManager::redo()
 {
     if (m_redoStack.empty())
         return;
-    std::unique_ptr<Command> command = std::move(m_redoStack.back());
-    m_redoStack.pop_back();
+    std::unique_ptr<Command> command = pop(m_redoStack);
     const QString text = QStringLiteral("Redo: %1").arg(command->name());
     command->redo();
-    m_undoStack.push_back(std::move(command));
+    push(m_undoStack, std::move(command));
     syncModified();
     emit commandApplied(text);
     emit stackChanged();
@@ -91,8 +89,8 @@ void CommandManager::redo()
 
 void CommandManager::clear()
 {
-    m_undoStack.clear();
-    m_redoStack.clear();
+    clearStack(m_undoStack);
+    clearStack(m_redoStack);
     m_cleanPosition = m_document && m_document->isModified() ? -1 : 0;
     emit stackChanged();
 }
@@ -128,8 +126,8 @@ QStringList CommandManager::undoHistory() const
 {
     QStringList names;
     names.reserve(static_cast<qsizetype>(m_undoStack.size()));
-    for (const auto &command : m_undoStack)
-        names.append(command->name());
+    for (const Step &step : m_undoStack)
+        names.append(step.command->name());
     return names;
 }
 
@@ -145,22 +143,39 @@ qint64 CommandManager::memoryBudget() const
 
 qint64 CommandManager::historyBytes() const
 {
-    qint64 bytes = 0;
-    for (const auto &command : m_undoStack)
-        bytes += command->byteCost();
-    for (const auto &command : m_redoStack)
-        bytes += command->byteCost();
-    return bytes;
+    return m_heldBytes;
+}
+
+// A step's cost is taken again whenever it moves, as undo or redo may change what it holds.
+void CommandManager::push(std::vector<Step> &stack, std::unique_ptr<Command> command)
+{
+    const qint64 bytes = command->byteCost();
+    m_heldBytes += bytes;
+    stack.push_back({ std::move(command), bytes });
+}
+
+std::unique_ptr<Command> CommandManager::pop(std::vector<Step> &stack)
+{
+    Step step = std::move(stack.back());
+    stack.pop_back();
+    m_heldBytes -= step.bytes;
+    return std::move(step.command);
+}
+
+void CommandManager::clearStack(std::vector<Step> &stack)
+{
+    for (const Step &step : stack)
+        m_heldBytes -= step.bytes;
+    stack.clear();
 }
 
 // Runs right after an execute, when the redo stack is empty. Dropping from the bottom keeps
 // every remaining step undoable: each rebuilds its state from the one above it.
 void CommandManager::dropOldestOverBudget()
 {
-    qint64 bytes = historyBytes();
     auto keep = m_undoStack.begin();
-    while (bytes > m_memoryBudget && std::next(keep) < m_undoStack.end()) {
-        bytes -= (*keep)->byteCost();
+    while (m_heldBytes > m_memoryBudget && std::next(keep) < m_undoStack.end()) {
+        m_heldBytes -= keep->bytes;
         ++keep;
     }
     const qint64 dropped = qint64(keep - m_undoStack.begin());

@@ -69,10 +69,22 @@ private:
     qint64 position() const;
     void dropOldestOverBudget();
 
+    // A step with the bytes it held when it last took its place on a stack: summing every
+    // step's cost afresh on each edit grew with the length of the history.
+    struct Step
+    {
+        std::unique_ptr<Command> command;
+        qint64 bytes = 0;
+    };
+    void push(std::vector<Step> &stack, std::unique_ptr<Command> command);
+    std::unique_ptr<Command> pop(std::vector<Step> &stack);
+    void clearStack(std::vector<Step> &stack);
+
     CanvasDocument *m_document = nullptr;
-    std::vector<std::unique_ptr<Command>> m_undoStack;
-    std::vector<std::unique_ptr<Command>> m_redoStack;
+    std::vector<Step> m_undoStack;
+    std::vector<Step> m_redoStack;
     qint64 m_memoryBudget = 0;
+    qint64 m_heldBytes = 0; // the sum of the steps' bytes on both stacks
     // Undo-stack depth at which the document matches its file; -1 when none does.
     qint64 m_cleanPosition = 0;
 };

@@ -16,6 +16,8 @@ constexpr int kBytesPerPixel = 4;
 // The painter draws a single-pixel source as a colour fill, which rounds differently from
 // the image blend, so no tile is made narrower than this.
 constexpr int kSmallestTile = 8;
+// Up to this many stale pixels a pass composites on the calling thread.
+constexpr qint64 kInlinePixels = 128 * 128;
 
 // Tile starts along one side; a remainder too thin to stand alone joins the last tile.
 std::vector<int> tileStarts(int length)
@@ -307,16 +309,31 @@ void LayerCompositor::compositeTiles(
     std::atomic<size_t> nextJob { 0 };
     // Each worker paints through a view of its own over the whole composite, so the painters
     // share no state and set up once for all their tiles; the tiles they write never overlap.
+    // The painter is only begun for a tile that needs it: a dab's tiles over a kept lower
+    // composite are blended by rows alone.
     auto work = [&] {
-        QImage view(
-            m_imageBits, m_image.width(), m_image.height(), m_image.bytesPerLine(), kFormat);
-        QPainter painter(&view);
+        QImage view;
+        std::optional<QPainter> painter;
+        const std::function<QPainter &()> paint = [&]() -> QPainter & {
+            if (!painter) {
+                view = QImage(m_imageBits, m_image.width(), m_image.height(),
+                    m_image.bytesPerLine(), kFormat);
+                painter.emplace(&view);
+            }
+            return *painter;
+        };
         for (size_t job = nextJob++; job < jobs.size(); job = nextJob++)
-            compositeTile(painter, *jobs[job], stack, below);
+            compositeTile(paint, *jobs[job], stack, below);
     };
+    // A dab's few small parts blend in less time than waking a pool thread takes, and the
+    // raster engine splits no blend that small: they are done right here.
+    qint64 pixels = 0;
+    for (const Tile *tile : jobs)
+        pixels += qint64(tile->stale.width()) * tile->stale.height();
     QThreadPool *pool = QThreadPool::globalInstance();
-    const int workers
-        = int(std::min<size_t>(size_t(std::max(1, pool->maxThreadCount())), jobs.size()));
+    const int workers = pixels <= kInlinePixels
+        ? 0
+        : int(std::min<size_t>(size_t(std::max(1, pool->maxThreadCount())), jobs.size()));
     QSemaphore finished;
     int started = 0;
     for (int i = 0; i < workers; ++i) {
@@ -336,8 +353,8 @@ void LayerCompositor::compositeTiles(
 // Every blend works pixel by pixel, so a part composited here holds exactly what a pass over
 // the whole image would put there, whether it starts from nothing or from the kept composite
 // of the lower layers.
-void LayerCompositor::compositeTile(
-    QPainter &painter, Tile &tile, const std::vector<CompositeEntry> &stack, int below) const
+void LayerCompositor::compositeTile(const std::function<QPainter &()> &paint, Tile &tile,
+    const std::vector<CompositeEntry> &stack, int below) const
 {
     const QRect area = tile.stale;
     const bool whole = area == tile.rect;
@@ -347,6 +364,7 @@ void LayerCompositor::compositeTile(
         copyRows(m_imageBits, m_lowerBits, stride, area);
         first = tile.prefix;
     } else {
+        QPainter &painter = paint();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.setOpacity(1.0);
         painter.fillRect(area, Qt::transparent);
@@ -365,6 +383,7 @@ void LayerCompositor::compositeTile(
             blendRows(m_imageBits, stride, entry, area);
             continue;
         }
+        QPainter &painter = paint();
         painter.setCompositionMode(entry.mode);
         painter.setOpacity(entry.opacity);
         painter.drawImage(area.topLeft(), entry.image, area);

@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -88,8 +90,8 @@ private:
         const QSet<QString> &trusted);
     void resize(const QSize &size);
     void applyStaleAreas(const std::vector<Key> &next);
-    void compositeTile(
-        QPainter &painter, Tile &tile, const std::vector<CompositeEntry> &stack, int below) const;
+    void compositeTile(const std::function<QPainter &()> &painter, Tile &tile,
+        const std::vector<CompositeEntry> &stack, int below) const;
     void compositeTiles(
         const std::vector<Tile *> &jobs, const std::vector<CompositeEntry> &stack, int below);
 
