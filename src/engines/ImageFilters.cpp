@@ -13,6 +13,25 @@ namespace {
 // conversions cost little beside its pixels.
 constexpr int kFilterBandRows = 64;
 
+template<ImageFilter Filter> inline QRgb filtered(QRgb pixel)
+{
+    const int red = qRed(pixel);
+    const int green = qGreen(pixel);
+    const int blue = qBlue(pixel);
+    const int alpha = qAlpha(pixel);
+    if (Filter == ImageFilter::InvertColors)
+        return qRgba(255 - red, 255 - green, 255 - blue, alpha);
+    const int gray = (11 * red + 16 * green + 5 * blue) >> 5;
+    return qRgba(gray, gray, gray, alpha);
+}
+
+// One filter to a whole row, so the compiler can run several pixels at once.
+template<ImageFilter Filter> void filterLine(QRgb *line, int width)
+{
+    for (int x = 0; x < width; ++x)
+        line[x] = filtered<Filter>(line[x]);
+}
+
 // The pixels of `area` (inside `source`, layer format) through the filter in straight alpha,
 // written premultiplied into the same area of `result`. False when the band's copy cannot be
 // allocated.
@@ -27,10 +46,13 @@ bool filterPart(const QImage &source, const QRect &area, ImageFilter filter, uch
     QImage work = part.convertToFormat(QImage::Format_ARGB32);
     if (work.isNull())
         return false;
+    const int width = work.width();
     for (int y = 0; y < work.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(work.scanLine(y));
-        for (int x = 0; x < work.width(); ++x)
-            line[x] = filteredPixel(line[x], filter);
+        if (filter == ImageFilter::InvertColors)
+            filterLine<ImageFilter::InvertColors>(line, width);
+        else
+            filterLine<ImageFilter::Grayscale>(line, width);
     }
     work.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (work.isNull())
@@ -46,14 +68,8 @@ bool filterPart(const QImage &source, const QRect &area, ImageFilter filter, uch
 
 QRgb filteredPixel(QRgb pixel, ImageFilter filter)
 {
-    const int red = qRed(pixel);
-    const int green = qGreen(pixel);
-    const int blue = qBlue(pixel);
-    const int alpha = qAlpha(pixel);
-    if (filter == ImageFilter::InvertColors)
-        return qRgba(255 - red, 255 - green, 255 - blue, alpha);
-    const int gray = (11 * red + 16 * green + 5 * blue) >> 5;
-    return qRgba(gray, gray, gray, alpha);
+    return filter == ImageFilter::InvertColors ? filtered<ImageFilter::InvertColors>(pixel)
+                                               : filtered<ImageFilter::Grayscale>(pixel);
 }
 
 bool applyImageFilter(const QImage &image, const QRect &area, ImageFilter filter, QImage *out)
