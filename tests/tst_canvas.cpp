@@ -423,8 +423,9 @@ void TestCanvas::screenPixelShowsTheCanvasPixelsItCovers_data()
     QTest::newRow("12.5 %") << 0.125 << 64;
 }
 
-// One white column in four: zoomed out, each screen pixel covers whole groups of columns and
-// shows their mean, not whichever column its centre happens to fall on.
+// The left third is one white column in four, the rest red across two display tile edges.
+// Zoomed out, each screen pixel covers whole groups of columns and shows their mean, not
+// whichever column its centre happens to fall on, and the red shows no seam where tiles meet.
 void TestCanvas::screenPixelShowsTheCanvasPixelsItCovers()
 {
     QUELLORA_REQUIRE_CANVAS_DISPLAY();
@@ -432,11 +433,15 @@ void TestCanvas::screenPixelShowsTheCanvasPixelsItCovers()
     QFETCH(int, expectedGray);
     auto canvas = makeShownCanvas();
     QVERIFY(canvas);
-    canvas->newDocument(QSize(400, 400));
+    canvas->newDocument(QSize(600, 400));
     QImage *image = canvas->document().activeImage();
-    for (int y = 0; y < image->height(); ++y)
-        for (int x = 0; x < image->width(); ++x)
-            image->setPixel(x, y, x % 4 == 0 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const QRgb red = qRgb(255, 0, 0);
+    for (int y = 0; y < image->height(); ++y) {
+        for (int x = 0; x < image->width(); ++x) {
+            const QRgb stripe = x % 4 == 0 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+            image->setPixel(x, y, x < 200 ? stripe : red);
+        }
+    }
     canvas->notifyChanged();
     canvas->resetView();
     if (zoom != 1.0)
@@ -444,12 +449,14 @@ void TestCanvas::screenPixelShowsTheCanvasPixelsItCovers()
     QCOMPARE(canvas->zoom(), zoom);
 
     const QImage frame = canvas->grabFramebuffer();
-    const QRect inner
-        = QRectF(canvas->canvasToWidget(QPointF(80, 80)), canvas->canvasToWidget(QPointF(320, 320)))
-              .toAlignedRect();
-    QVERIFY(inner.width() > 20);
-    for (int y = inner.top(); y < inner.bottom(); ++y) {
-        for (int x = inner.left(); x < inner.right(); ++x) {
+    const auto shown = [&](const QPointF &from, const QPointF &to) {
+        return QRectF(canvas->canvasToWidget(from), canvas->canvasToWidget(to)).toAlignedRect();
+    };
+    const QRect stripes = shown(QPointF(40, 80), QPointF(180, 320));
+    const QRect plain = shown(QPointF(220, 80), QPointF(580, 320));
+    QVERIFY(stripes.width() > 10 && plain.width() > 40);
+    for (int y = stripes.top(); y < stripes.bottom(); ++y) {
+        for (int x = stripes.left(); x < stripes.right(); ++x) {
             const int gray = qGray(frame.pixel(x, y));
             if (expectedGray < 0) {
                 const QPointF at = canvas->widgetToCanvas(QPointF(x + 0.5, y + 0.5));
@@ -459,6 +466,14 @@ void TestCanvas::screenPixelShowsTheCanvasPixelsItCovers()
                     qPrintable(QStringLiteral("%1 at %2,%3").arg(gray).arg(x).arg(y)));
             }
         }
+    }
+    for (int y = plain.top(); y < plain.bottom(); ++y) {
+        for (int x = plain.left(); x < plain.right(); ++x)
+            QVERIFY2(sameColor(frame.pixel(x, y), QColor(red), 4),
+                qPrintable(QStringLiteral("%1 at %2,%3")
+                               .arg(QColor(frame.pixel(x, y)).name())
+                               .arg(x)
+                               .arg(y)));
     }
 }
 
