@@ -23,6 +23,7 @@ constexpr int kDisplayTileSize = 256;
 // largest that still has a pixel for every screen pixel: a zoomed-out frame uploads and
 // samples a fraction of the pixels. 16 is the reduction at the smallest zoom.
 constexpr int kMaxDisplayLevel = 4;
+constexpr int kTilesMadeInline = 4;
 const QColor kWorkspaceColor(34, 36, 40);
 const QColor kHintColor(230, 232, 236);
 const QColor kSelectionColor(77, 156, 255);
@@ -285,9 +286,8 @@ std::vector<OpenGLCanvasWidget::CompositeTile *> OpenGLCanvasWidget::compositeTi
             stale.push_back(&tile);
         tiles.push_back(&tile);
     }
-    // A frame after a layer change makes every tile in view anew: across the pool.
     const int level = m_compositeTilesLevel;
-    forEachRowBand(int(stale.size()), 1, [&](int first, int end) {
+    const auto make = [&](int first, int end) {
         for (int i = first; i < end; ++i) {
             CompositeTile &tile = *stale[size_t(i)];
             tile.image = level == 0 ? copyTile(composite, tile.source, &tile.opaque)
@@ -296,7 +296,14 @@ std::vector<OpenGLCanvasWidget::CompositeTile *> OpenGLCanvasWidget::compositeTi
             if (tile.opaque)
                 tile.image.reinterpretAsFormat(QImage::Format_RGB32);
         }
-    });
+    };
+    // A frame after a layer change makes every tile in view anew, across the pool; a dab's
+    // few tiles are made here, in less time than waking a pool thread takes.
+    const int count = int(stale.size());
+    if (count <= kTilesMadeInline)
+        make(0, count);
+    else
+        forEachRowBand(count, 1, make);
     return tiles;
 }
 
