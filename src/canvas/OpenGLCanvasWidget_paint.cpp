@@ -327,17 +327,23 @@ QImage OpenGLCanvasWidget::copyTile(const QImage &composite, const QRect &source
     if (tile.isNull())
         return tile;
     const size_t bytes = size_t(source.width()) * sizeof(quint32);
-    quint32 all = 0xffffffffu;
+    // Rows are tested until one lets anything show through, which on a transparent page is
+    // the first.
+    bool opaqueSoFar = true;
     for (int y = 0; y < source.height(); ++y) {
         const auto *from
             = reinterpret_cast<const quint32 *>(composite.constScanLine(source.y() + y))
             + source.x();
         auto *to = reinterpret_cast<quint32 *>(tile.scanLine(y));
         std::memcpy(to, from, bytes);
-        for (int x = 0; x < source.width(); ++x)
-            all &= to[x];
+        if (opaqueSoFar) {
+            quint32 all = 0xffffffffu;
+            for (int x = 0; x < source.width(); ++x)
+                all &= to[x];
+            opaqueSoFar = qAlpha(all) == 255;
+        }
     }
-    *opaque = qAlpha(all) == 255;
+    *opaque = opaqueSoFar;
     return tile;
 }
 
