@@ -10,6 +10,10 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
+
 namespace {
 
 enum class Operation { Save, OpenProject, OpenOpenRaster, ExportImage, ExportOpenRaster };
@@ -67,6 +71,47 @@ QStringList entriesOf(const QString &path)
 // Noise on every layer, so coding each one takes longer than a frame: the toolkit paints a
 // window that holds an OpenGL view at most once a frame, and a step that comes sooner is
 // shown with the next one.
+// Keeps the calling thread, and the threads it starts, on one processor while it lives. The
+// layers are then encoded and decoded one after another, each its own step, however many
+// cores the machine has and however busy they are; a step that finishes within a frame of
+// the next cannot be painted on its own.
+class OneProcessor final
+{
+public:
+    OneProcessor()
+    {
+#ifdef Q_OS_LINUX
+        CPU_ZERO(&m_saved);
+        if (sched_getaffinity(0, sizeof(m_saved), &m_saved) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &m_saved))
+                continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            m_pinned = sched_setaffinity(0, sizeof(one), &one) == 0;
+            break;
+        }
+#endif
+    }
+    ~OneProcessor()
+    {
+#ifdef Q_OS_LINUX
+        if (m_pinned)
+            sched_setaffinity(0, sizeof(m_saved), &m_saved);
+#endif
+    }
+    OneProcessor(const OneProcessor &) = delete;
+    OneProcessor &operator=(const OneProcessor &) = delete;
+
+private:
+#ifdef Q_OS_LINUX
+    cpu_set_t m_saved;
+#endif
+    bool m_pinned = false;
+};
+
 // Layer i holds noise in its first (i + 1) / count of the rows and one flat colour below, so
 // each layer costs more to encode and decode than the one before: where every layer has a
 // core of its own, the layers still finish one after another instead of all in one frame.
@@ -225,6 +270,7 @@ private slots:
         QString file;
         QStringList painted;
         {
+            const OneProcessor oneProcessor;
             PaintedMessages witness(m_window->statusBar());
             file = run(operation, &exported);
             painted = witness.seen();
