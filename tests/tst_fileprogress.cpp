@@ -67,10 +67,6 @@ QStringList entriesOf(const QString &path)
     return entries;
 }
 
-// Four layers that all differ, one of them noise so that coding takes a moment.
-// Noise on every layer, so coding each one takes longer than a frame: the toolkit paints a
-// window that holds an OpenGL view at most once a frame, and a step that comes sooner is
-// shown with the next one.
 // Keeps the calling thread, and the threads it starts, on one processor while it lives. The
 // layers are then encoded and decoded one after another, each its own step, however many
 // cores the machine has and however busy they are; a step that finishes within a frame of
@@ -112,9 +108,10 @@ private:
     bool m_pinned = false;
 };
 
-// Layer i holds noise in its first (i + 1) / count of the rows and one flat colour below, so
-// each layer costs more to encode and decode than the one before: where every layer has a
-// core of its own, the layers still finish one after another instead of all in one frame.
+// Noise on every layer, so coding each one takes longer than a frame: the toolkit paints a
+// window that holds an OpenGL view at most once a frame, and a step that comes sooner is
+// shown with the next one. Layer i holds noise in its first (i + 1) / count of the rows and
+// one flat colour below, so each layer costs more to encode and decode than the one before.
 void paintLayers(CanvasDocument &document)
 {
     QRandomGenerator random(11);
