@@ -79,6 +79,16 @@ void halveRow(const quint32 *top, const quint32 *bottom, int width, quint32 *out
         out[pairs] = mean4(top[width - 1], top[width - 1], bottom[width - 1], bottom[width - 1]);
 }
 
+// Whether every pixel of the row is opaque: the pixels ANDed together and the alpha tested
+// once, without a branch per pixel.
+bool rowOpaque(const quint32 *row, int width)
+{
+    quint32 all = 0xffffffffu;
+    for (int x = 0; x < width; ++x)
+        all &= row[x];
+    return qAlpha(all) == 255;
+}
+
 } // namespace
 
 bool OpenGLCanvasWidget::FrameState::operator==(const FrameState &other) const
@@ -336,12 +346,7 @@ QImage OpenGLCanvasWidget::copyTile(const QImage &composite, const QRect &source
             + source.x();
         auto *to = reinterpret_cast<quint32 *>(tile.scanLine(y));
         std::memcpy(to, from, bytes);
-        if (opaqueSoFar) {
-            quint32 all = 0xffffffffu;
-            for (int x = 0; x < source.width(); ++x)
-                all &= to[x];
-            opaqueSoFar = qAlpha(all) == 255;
-        }
+        opaqueSoFar = opaqueSoFar && rowOpaque(to, source.width());
     }
     *opaque = opaqueSoFar;
     return tile;
@@ -353,10 +358,12 @@ QImage OpenGLCanvasWidget::reducedTile(
     const QImage &composite, const QRect &source, int level, bool *opaque)
 {
     *opaque = false;
-    QImage from = composite.format() == QImage::Format_ARGB32_Premultiplied
-        ? composite
-        : composite.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage from = composite;
     QRect area = source;
+    if (from.format() != QImage::Format_ARGB32_Premultiplied) {
+        from = composite.copy(source).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        area = from.rect();
+    }
     for (int step = 0; step < level && !from.isNull(); ++step) {
         const int width = (area.width() + 1) / 2;
         const int height = (area.height() + 1) / 2;
@@ -377,13 +384,11 @@ QImage OpenGLCanvasWidget::reducedTile(
     }
     if (from.isNull())
         return QImage();
-    quint32 all = 0xffffffffu;
-    for (int y = 0; y < from.height(); ++y) {
-        const auto *row = reinterpret_cast<const quint32 *>(from.constScanLine(y));
-        for (int x = 0; x < from.width(); ++x)
-            all &= row[x];
-    }
-    *opaque = qAlpha(all) == 255;
+    bool opaqueSoFar = true;
+    for (int y = 0; y < from.height() && opaqueSoFar; ++y)
+        opaqueSoFar
+            = rowOpaque(reinterpret_cast<const quint32 *>(from.constScanLine(y)), from.width());
+    *opaque = opaqueSoFar;
     return from;
 }
 
