@@ -15,6 +15,7 @@ fi
 home=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
 export XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/run
+export XDG_DATA_HOME=$home/data # the recovery folder, so a run never sees another's copies
 mkdir -p -m700 "$XDG_RUNTIME_DIR"
 
 "$exe" &
