@@ -10,4 +10,5 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 fi
 cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
-cmake --build "$root/$dir" --parallel "$(nproc)"
+# QUELLORA_JOBS caps the build when several builds share the machine.
+cmake --build "$root/$dir" --parallel "${QUELLORA_JOBS:-$(nproc)}"
