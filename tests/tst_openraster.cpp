@@ -5,7 +5,10 @@
 #include "io/ZipArchive.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
+
+#include <optional>
 
 using namespace oratest;
 
@@ -39,6 +42,82 @@ QByteArray inflatingBomb()
     QByteArray png = pngOf(solid(QSize(1, 1), Qt::red));
     png.append(QByteArray(8 * 1024 * 1024, '\0'));
     return png;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    const QByteArray body = QByteArray(type) + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(iotest::crc32(body), crc.data());
+    return chunk + body + crc;
+}
+
+// A sound 1-bit grey PNG of the given size: a few kilobytes per million pixels, each of
+// which becomes four bytes once decoded.
+QByteArray packedPng(int side)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(side), header.data());
+    qToBigEndian<quint32>(quint32(side), header.data() + 4);
+    header[8] = 1;
+    const QByteArray rows(qsizetype(side) * (1 + (side + 7) / 8), '\0');
+    const QByteArray zlib = qCompress(rows, 9).mid(4);
+    return QByteArrayLiteral("\x89PNG\r\n\x1a\n") + pngChunk("IHDR", header)
+        + pngChunk("IDAT", zlib) + pngChunk("IEND", QByteArray());
+}
+
+// Four layers of the given PNG on a 16x16 canvas.
+QByteArray fourLayersOf(const QByteArray &png)
+{
+    QString layers;
+    Entries entries;
+    for (int i = 0; i < 4; ++i) {
+        const QString entry = QStringLiteral("data/layer%1.png").arg(i);
+        layers += QStringLiteral("<layer src=\"%1\"/>").arg(entry);
+        entries.append({ entry, png });
+    }
+    return oraFile(stackXml(layers, QSize(16, 16)), entries);
+}
+
+// 30 GB of apparent size, far more than this machine could read into memory.
+constexpr qint64 kHugeFile = qint64(30) << 30;
+
+// A file of the given apparent size that takes no disk: holes, with `head` at its start and
+// `tail` at its end.
+bool writeSparse(const QString &path, qint64 size, const QByteArray &head, const QByteArray &tail)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(head) != head.size()
+        || !file.resize(size - tail.size()) || !file.seek(size - tail.size())
+        || file.write(tail) != tail.size())
+        return false;
+    file.close();
+    return file.size() == size;
+}
+
+// The end records of a ZIP64 archive of `size` bytes whose table of contents, just before
+// them, claims `bytes`.
+QByteArray endRecordsClaiming(qint64 size, qint64 bytes)
+{
+    QByteArray end64("PK\x06\x06", 4);
+    end64.append(QByteArray(52, '\0'));
+    qToLittleEndian<quint64>(44, end64.data() + 4);
+    qToLittleEndian<quint64>(quint64(bytes / 46), end64.data() + 24);
+    qToLittleEndian<quint64>(quint64(bytes / 46), end64.data() + 32);
+    qToLittleEndian<quint64>(quint64(bytes), end64.data() + 40);
+    const qint64 end64At = size - 56 - 20 - 22;
+    qToLittleEndian<quint64>(quint64(end64At - bytes), end64.data() + 48);
+    QByteArray locator("PK\x06\x07", 4);
+    locator.append(QByteArray(16, '\0'));
+    qToLittleEndian<quint64>(quint64(end64At), locator.data() + 8);
+    qToLittleEndian<quint32>(1, locator.data() + 16);
+    QByteArray end("PK\x05\x06", 4);
+    end.append(QByteArray(4, '\0'));
+    end.append(QByteArray(12, '\xff'));
+    end.append(QByteArray(2, '\0'));
+    return end64 + locator + end;
 }
 
 const QString kBillionLaughs = QStringLiteral(
@@ -79,6 +158,10 @@ private slots:
     void readsStackAttributesLeniently();
     void refusesHostileFiles_data();
     void refusesHostileFiles();
+    void refusesLayersBeyondMemory_data();
+    void refusesLayersBeyondMemory();
+    void readsHugeFilesWithoutLoadingThem_data();
+    void readsHugeFilesWithoutLoadingThem();
     void refusesWhatIsNotAFile_data();
     void refusesWhatIsNotAFile();
     void failedExportKeepsExistingFile_data();
@@ -352,6 +435,96 @@ void OpenRasterTest::refusesHostileFiles()
     QVERIFY(!OpenRasterSerializer::load(doc, path, &error));
     QVERIFY2(error.contains(message), qPrintable(error));
     iotest::compareStates(doc.snapshot(), before);
+}
+
+void OpenRasterTest::refusesLayersBeyondMemory_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<qint64>("obtainable"); // 0: this machine as it is
+    QTest::addColumn<qint64>("allocationLimit"); // -1: none
+    QTest::addColumn<QString>("message");
+
+    constexpr qint64 kMiB = 1024 * 1024;
+    // 1.7 KB whose layers each declare 16384x16384: too short to hold such pixels, whatever
+    // the memory.
+    const QByteArray forged = fourLayersOf(iotest::forgedPng(16384, 16384));
+    QVERIFY(forged.size() < 2048);
+    QTest::newRow("headers over a few bytes")
+        << forged << 512 * kMiB << qint64(-1) << "data/layer3.png does not decode as a PNG image.";
+    // Sound PNGs of 32 KB each that decode to 1 GiB each, on a tiny canvas: weighed by what
+    // they declare, not by the canvas they end up clipped to.
+    const QByteArray packed = fourLayersOf(packedPng(16384));
+    QVERIFY(packed.size() < 256 * 1024);
+    QTest::newRow("layers far larger than the canvas")
+        << packed << 512 * kMiB << qint64(-1)
+        << "Not enough memory to open the file: its 4 layers need 1.0 GiB.";
+    // Sound, small enough to be tried, but its pixels cannot be had.
+    const QByteArray honest = oraFile(stackXml(layerElement("x=\"-8\" y=\"-8\""), QSize(16, 16)),
+        { { QStringLiteral("data/a.png"), layerPng(QSize(64, 64)) } });
+    QTest::newRow("no memory for the decoded layer")
+        << honest << qint64(0) << 8 * 1024LL << "Not enough memory to open the file.";
+}
+
+void OpenRasterTest::refusesLayersBeyondMemory()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(qint64, obtainable);
+    QFETCH(qint64, allocationLimit);
+    QFETCH(QString, message);
+    const QString path = m_dir.filePath(QStringLiteral("heavy.ora"));
+    QVERIFY(iotest::writeBytes(path, file));
+
+    CanvasDocument doc = sampleDocument();
+    const DocumentState before = doc.snapshot();
+    MemoryProbe::Facts facts;
+    facts.physical = qint64(64) << 30;
+    facts.available = obtainable;
+    std::optional<SimulatedMachine> machine;
+    if (obtainable > 0)
+        machine.emplace(facts);
+    LayerFormat::setAllocationLimitForTesting(allocationLimit);
+    QString error;
+    const bool loaded = OpenRasterSerializer::load(doc, path, &error);
+    LayerFormat::setAllocationLimitForTesting(-1);
+    QVERIFY(!loaded);
+    QCOMPARE(error, message);
+    iotest::compareStates(doc.snapshot(), before);
+}
+
+void OpenRasterTest::readsHugeFilesWithoutLoadingThem_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QString>("message");
+
+    constexpr qint64 kGiB = qint64(1) << 30;
+    const QByteArray ora = oraFile(stackXml(layerElement()), { { "data/a.png", layerPng() } });
+    QTest::newRow("nothing but holes")
+        << QByteArray() << QByteArray() << "This is not an OpenRaster file: Not a zip archive";
+    QTest::newRow("a sound file followed by holes")
+        << ora << QByteArray() << "This is not an OpenRaster file: Not a zip archive";
+    // libzip would read such a table whole before finding it is all zeros.
+    QTest::newRow("table of contents claiming a gigabyte")
+        << QByteArray() << endRecordsClaiming(kHugeFile, kGiB)
+        << "This is not an OpenRaster file: The archive's table of contents is too large.";
+}
+
+void OpenRasterTest::readsHugeFilesWithoutLoadingThem()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, message);
+    const QString path = m_dir.filePath(QStringLiteral("sparse.ora"));
+    if (!writeSparse(path, kHugeFile, head, tail))
+        QSKIP("This file system keeps no sparse files of 30 GB");
+
+    CanvasDocument doc = sampleDocument();
+    const DocumentState before = doc.snapshot();
+    QString error;
+    QVERIFY(!OpenRasterSerializer::load(doc, path, &error));
+    QCOMPARE(error, message);
+    iotest::compareStates(doc.snapshot(), before);
+    QVERIFY(QFile::remove(path));
 }
 
 void OpenRasterTest::refusesWhatIsNotAFile_data()
