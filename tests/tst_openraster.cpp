@@ -550,32 +550,53 @@ void OpenRasterTest::refusesWhatIsNotAFile()
 void OpenRasterTest::failedExportKeepsExistingFile_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("full disk") << QStringLiteral("full disk");
-    QTest::newRow("folder in the way") << QStringLiteral("folder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("full disk") << QStringLiteral(
+        "full disk") << "Could not write complete OpenRaster file: No space left on device";
+    QTest::newRow("file size limit") << QStringLiteral("size limit")
+                                     << "Could not write complete OpenRaster file: File too large";
+    QTest::newRow("folder in the way") << QStringLiteral("folder") << QString();
 }
 
 void OpenRasterTest::failedExportKeepsExistingFile()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, message);
     const CanvasDocument doc = iotest::variedDocument(QSize(200, 200));
-    QString path = m_dir.filePath(QStringLiteral("existing-%1.ora").arg(kind));
+    QString folder = m_dir.filePath(kind);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/existing.ora");
     const QByteArray previous = QByteArrayLiteral("the artist's previous export");
     QString error;
     if (kind == QLatin1String("folder")) {
-        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("taken.ora")));
-        QVERIFY(
-            !OpenRasterSerializer::save(doc, m_dir.filePath(QStringLiteral("taken.ora")), &error));
-        QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("taken.ora"))).isDir());
-    } else {
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("taken.ora")));
+        QVERIFY(!OpenRasterSerializer::save(doc, folder + QStringLiteral("/taken.ora"), &error));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/taken.ora")).isDir());
+        QVERIFY(!error.isEmpty());
+    } else if (kind == QLatin1String("size limit")) {
         QVERIFY(iotest::writeBytes(path, previous));
         FileSizeLimit limit(4096);
         if (!limit.isActive())
             QSKIP("cannot limit the file size here");
         QVERIFY(!OpenRasterSerializer::save(doc, path, &error));
+        QCOMPARE(error, message);
         QCOMPARE(iotest::readBytes(path), previous);
+    } else {
+#ifdef Q_OS_LINUX
+        // The layers are noise, so the archive cannot fit beside the previous file.
+        SmallDisk disk(folder, 64 * 1024);
+        if (!disk.isMounted())
+            QSKIP("Mounting a small file system needs root");
+        QVERIFY(iotest::writeBytes(path, previous));
+        QVERIFY(!OpenRasterSerializer::save(doc, path, &error));
+        QCOMPARE(error, message);
+        QCOMPARE(iotest::readBytes(path), previous);
+        QCOMPARE(iotest::folderEntries(folder), QStringList { QStringLiteral("existing.ora") });
+#else
+        QSKIP("Needs a small file system");
+#endif
     }
-    QVERIFY(!error.isEmpty());
-    QCOMPARE(iotest::folderEntries(m_dir.path()).filter(QStringLiteral(".ora.")), QStringList());
+    QCOMPARE(iotest::folderEntries(folder).filter(QStringLiteral(".ora.")), QStringList());
 }
 
 QTEST_MAIN(OpenRasterTest)

@@ -151,9 +151,9 @@ bool OpenRasterSerializer::save(const CanvasDocument &document, const QString &f
     QSaveFile file(filePath);
     if (!SafeFileWrite::open(file, error))
         return false;
-    if (file.write(archive) != archive.size() || !SafeFileWrite::flush(file)) {
-        setError(error,
-            QStringLiteral("Could not write complete OpenRaster file: %1").arg(file.errorString()));
+    QString reason;
+    if (!SafeFileWrite::writeAll(file, archive, &reason)) {
+        setError(error, QStringLiteral("Could not write complete OpenRaster file: %1").arg(reason));
         file.cancelWriting();
         return false;
     }
