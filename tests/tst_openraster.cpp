@@ -164,6 +164,8 @@ private slots:
     void readsHugeFilesWithoutLoadingThem();
     void refusesWhatIsNotAFile_data();
     void refusesWhatIsNotAFile();
+    void writesOnlyWhatXmlCanHold_data();
+    void writesOnlyWhatXmlCanHold();
     void failedExportKeepsExistingFile_data();
     void failedExportKeepsExistingFile();
 
@@ -545,6 +547,44 @@ void OpenRasterTest::refusesWhatIsNotAFile()
     QVERIFY(!OpenRasterSerializer::load(doc, path, &error));
     QCOMPARE(error, QStringLiteral("%1 is not a regular file.").arg(path));
     iotest::compareStates(doc.snapshot(), before);
+}
+
+void OpenRasterTest::writesOnlyWhatXmlCanHold_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+
+    const QString replaced(QChar::ReplacementCharacter);
+    // A project carries such names as "\\ud800" in its JSON.
+    QTest::newRow("lone high surrogate")
+        << QStringLiteral("Sky ") + QChar(0xd800) << QStringLiteral("Sky ") + replaced;
+    QTest::newRow("lone low surrogate")
+        << QChar(0xdc00) + QStringLiteral("Ink") << replaced + QStringLiteral("Ink");
+    QTest::newRow("surrogates in the wrong order")
+        << QString(QChar(0xdc00)) + QChar(0xd800) << replaced + replaced;
+    QTest::newRow("control character")
+        << QStringLiteral("a\u0001b") << QStringLiteral("a") + replaced + QStringLiteral("b");
+    QTest::newRow("noncharacter") << QStringLiteral("x\uFFFE") << QStringLiteral("x") + replaced;
+    const QString pair = QString::fromUcs4(U"Leaf \U0001F343\tTab");
+    QTest::newRow("pairs and tabs are kept") << pair << pair;
+}
+
+void OpenRasterTest::writesOnlyWhatXmlCanHold()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    CanvasDocument doc = sampleDocument();
+    doc.renameLayer(1, name);
+    const QString path = m_dir.filePath(QStringLiteral("names.ora"));
+    QVERIFY(iotest::writeBytes(path, QByteArrayLiteral("the previous export")));
+    QString error;
+    QVERIFY2(OpenRasterSerializer::save(doc, path, &error), qPrintable(error));
+
+    CanvasDocument loaded;
+    QVERIFY2(OpenRasterSerializer::load(loaded, path, &error), qPrintable(error));
+    QCOMPARE(loaded.layers().size(), 2);
+    QCOMPARE(loaded.layers().at(1).name, written);
+    QCOMPARE(loaded.layers().at(1).image, doc.layers().at(1).image);
 }
 
 void OpenRasterTest::failedExportKeepsExistingFile_data()
