@@ -156,6 +156,8 @@ private slots:
     void placesLayersOnTheCanvas();
     void readsStackAttributesLeniently_data();
     void readsStackAttributesLeniently();
+    void readsOurAttributesByNamespace_data();
+    void readsOurAttributesByNamespace();
     void refusesHostileFiles_data();
     void refusesHostileFiles();
     void refusesLayersBeyondMemory_data();
@@ -331,6 +333,17 @@ void OpenRasterTest::readsStackAttributesLeniently_data()
         << QStringList { "Z", "Layer 2" } << QList<double> { 1.0, 1.0 }
         << QList<bool> { true, true } << QStringList { "Normal", "Normal" } << QStringList()
         << false;
+    QTest::newRow("elements of other namespaces are not ours")
+        << QStringLiteral("<ext:layer name=\"E\" src=\"data/a.png\" xmlns:ext=\"urn:ext\"/>"
+                          "<ext:stack xmlns:ext=\"urn:ext\"><layer name=\"F\" "
+                          "src=\"data/a.png\"/></ext:stack><layer name=\"A\" src=\"data/a.png\"/>")
+        << QStringList { "A" } << QList<double> { 1.0 } << QList<bool> { true }
+        << QStringList { "Normal" } << QStringList() << false;
+    QTest::newRow("prefixes nobody declared")
+        << QStringLiteral("<mypaint:note/><layer name=\"M\" src=\"data/a.png\" mypaint:foo=\"1\" "
+                          "opacity=\"0.5\"/>")
+        << QStringList { "M" } << QList<double> { 0.5 } << QList<bool> { true }
+        << QStringList { "Normal" } << QStringList() << false;
 }
 
 void OpenRasterTest::readsStackAttributesLeniently()
@@ -365,6 +378,46 @@ void OpenRasterTest::readsStackAttributesLeniently()
     QVERIFY(doc.isModified());
     QVERIFY(doc.transparentBackground());
     QVERIFY(doc.validLayerIndex(doc.activeLayerIndex()));
+}
+
+void OpenRasterTest::readsOurAttributesByNamespace_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<bool>("transparent");
+
+    const QString ours = QStringLiteral("xmlns:quellora=\"urn:quellora:openraster\"");
+    const QString colour = QStringLiteral(
+        "%1background=\"#ff102030\" %1transparent-background=\"false\" %1color-space=\"sRGB\"");
+    QTest::newRow("as we write it")
+        << ours + QLatin1Char(' ') + colour.arg(QStringLiteral("quellora:")) << QColor(16, 32, 48)
+        << false;
+    QTest::newRow("our namespace under another prefix")
+        << QStringLiteral("xmlns:q=\"urn:quellora:openraster\" ") + colour.arg(QStringLiteral("q:"))
+        << QColor(16, 32, 48) << false;
+    QTest::newRow("our names in another namespace")
+        << QStringLiteral("xmlns:quellora=\"urn:other\" ") + colour.arg(QStringLiteral("quellora:"))
+        << QColor(Qt::white) << true;
+    QTest::newRow("our names without a namespace")
+        << colour.arg(QString()) << QColor(Qt::white) << true;
+    QTest::newRow("a prefix nobody declared")
+        << QStringLiteral("mypaint:foo=\"1\"") << QColor(Qt::white) << true;
+}
+
+void OpenRasterTest::readsOurAttributesByNamespace()
+{
+    QFETCH(QString, image);
+    QFETCH(QColor, background);
+    QFETCH(bool, transparent);
+    const QString xml = QStringLiteral("<image w=\"4\" h=\"4\" %1><stack>%2</stack></image>")
+                            .arg(image, layerElement());
+    const QByteArray file = oraFile(xml.toUtf8(), { { QStringLiteral("data/a.png"), layerPng() } });
+    CanvasDocument doc;
+    QString error;
+    QVERIFY2(OpenRasterSerializer::loadFromBytes(doc, file, &error), qPrintable(error));
+    QCOMPARE(doc.layers().size(), 1);
+    QCOMPARE(doc.backgroundColor(), background);
+    QCOMPARE(doc.transparentBackground(), transparent);
 }
 
 void OpenRasterTest::refusesHostileFiles_data()
