@@ -156,6 +156,8 @@ private slots:
     void placesLayersOnTheCanvas();
     void readsStackAttributesLeniently_data();
     void readsStackAttributesLeniently();
+    void keepsTheResolution_data();
+    void keepsTheResolution();
     void readsOurAttributesByNamespace_data();
     void readsOurAttributesByNamespace();
     void refusesHostileFiles_data();
@@ -378,6 +380,51 @@ void OpenRasterTest::readsStackAttributesLeniently()
     QVERIFY(doc.isModified());
     QVERIFY(doc.transparentBackground());
     QVERIFY(doc.validLayerIndex(doc.activeLayerIndex()));
+}
+
+void OpenRasterTest::keepsTheResolution_data()
+{
+    QTest::addColumn<QString>("image"); // attributes of a file from elsewhere; null: our own
+    QTest::addColumn<int>("dpi");
+
+    QTest::newRow("none given: the format's 72") << QStringLiteral("") << 72;
+    QTest::newRow("given") << QStringLiteral("xres=\"150\" yres=\"150\"") << 150;
+    QTest::newRow("only yres") << QStringLiteral("yres=\"96\"") << 96;
+    QTest::newRow("nonsense") << QStringLiteral("xres=\"wide\" yres=\"-3\"") << 72;
+    QTest::newRow("fractional") << QStringLiteral("xres=\"299.7\"") << 300;
+    QTest::newRow("round trip at 72") << QString() << 72;
+    QTest::newRow("round trip at 600") << QString() << 600;
+}
+
+void OpenRasterTest::keepsTheResolution()
+{
+    QFETCH(QString, image);
+    QFETCH(int, dpi);
+    QByteArray file;
+    if (image.isNull()) {
+        NewDocumentSettings settings;
+        settings.size = QSize(3, 2);
+        settings.dpi = dpi;
+        CanvasDocument original;
+        original.reset(settings);
+        const QString path = m_dir.filePath(QStringLiteral("resolution.ora"));
+        QVERIFY(OpenRasterSerializer::save(original, path));
+        file = iotest::readBytes(path);
+        ZipReader zip;
+        QByteArray xml;
+        QVERIFY(zip.open(file, nullptr));
+        QCOMPARE(zip.read(QStringLiteral("stack.xml"), 1 << 16, &xml), ZipReader::ReadResult::Ok);
+        QVERIFY2(xml.contains(QStringLiteral("xres=\"%1\" yres=\"%1\"").arg(dpi).toUtf8()),
+            xml.constData());
+    } else {
+        const QString xml = QStringLiteral("<image w=\"4\" h=\"4\" %1><stack>%2</stack></image>")
+                                .arg(image, layerElement());
+        file = oraFile(xml.toUtf8(), { { QStringLiteral("data/a.png"), layerPng() } });
+    }
+    CanvasDocument doc = sampleDocument();
+    QString error;
+    QVERIFY2(OpenRasterSerializer::loadFromBytes(doc, file, &error), qPrintable(error));
+    QCOMPARE(doc.dpi(), dpi);
 }
 
 void OpenRasterTest::readsOurAttributesByNamespace_data()

@@ -393,8 +393,7 @@ bool loadArchive(CanvasDocument &document, const ZipReader &zip, QString *error,
     // Not a project yet: no path, so saving asks for one, and closing asks first.
     DocumentState state;
     state.size = stack.size;
-    if (stack.dpi > 0)
-        state.dpi = stack.dpi;
+    state.dpi = stack.dpi;
     state.backgroundColor = stack.backgroundColor;
     state.transparentBackground = stack.transparentBackground;
     state.colorSpace = stack.colorSpace;

@@ -107,9 +107,14 @@ namespace {
             return false;
         }
         stack->size = QSize(width, height);
-        const double dpi = readNumber(attributes, QLatin1String("xres"), 0.0);
-        if (dpi >= 1.0 && dpi <= 100000.0)
-            stack->dpi = int(std::lround(dpi));
+        // We keep one resolution for both axes; a file may give only one of them.
+        for (const QLatin1String name : { QLatin1String("xres"), QLatin1String("yres") }) {
+            const double dpi = readNumber(attributes, name, 0.0);
+            if (dpi >= 1.0 && dpi <= 100000.0) {
+                stack->dpi = int(std::lround(dpi));
+                break;
+            }
+        }
         const QString vendor = vendorPrefix(attributes);
         const QColor color
             = QColor::fromString(vendorValue(attributes, vendor, QLatin1String("background")));
