@@ -12,11 +12,6 @@
 #include <QPair>
 #include <QString>
 
-#ifdef Q_OS_LINUX
-#include <sys/mount.h>
-#include <unistd.h>
-#endif
-
 namespace oratest {
 
 using Entries = QList<QPair<QString, QByteArray>>;
@@ -64,33 +59,5 @@ inline QByteArray oraFile(const QByteArray &stack, const Entries &layers)
     entries += layers;
     return archive(entries);
 }
-
-#ifdef Q_OS_LINUX
-// A small tmpfs mounted over a folder while alive (root only): a disk that really fills up.
-class SmallDisk final
-{
-public:
-    SmallDisk(const QString &folder, qint64 bytes)
-        : m_folder(QFile::encodeName(folder))
-    {
-        const QByteArray options = "size=" + QByteArray::number(bytes);
-        m_mounted = ::geteuid() == 0
-            && ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_folder.constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-
-    bool isMounted() const { return m_mounted; }
-
-private:
-    QByteArray m_folder;
-    bool m_mounted = false;
-};
-#endif
 
 } // namespace oratest
