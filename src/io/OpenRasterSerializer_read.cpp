@@ -112,9 +112,9 @@ bool readStack(const ZipReader &zip, Stack *stack, QString *error)
 // Deflate never shrinks data more than about 1032 to 1.
 constexpr qint64 kMaxDeflateRatio = 1032;
 
-// The size a PNG declares in its header, read before anything is inflated past it, and
-// the bytes its filtered rows take at the least (read without interlacing).
-bool pngHeaderSize(const QByteArray &head, QSize *size, qint64 *rowsBytes)
+// The size a PNG declares in its header, read before anything is inflated past it, and the
+// bits each of its pixels takes.
+bool pngHeaderSize(const QByteArray &head, QSize *size, int *bitsPerPixel)
 {
     static const QByteArray signature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
     if (head.size() < kPngHeaderBytes || !head.startsWith(signature) || head.mid(12, 4) != "IHDR")
@@ -141,7 +141,7 @@ bool pngHeaderSize(const QByteArray &head, QSize *size, qint64 *rowsBytes)
     default:
         return false;
     }
-    *rowsBytes = qint64(size->height()) * (1 + (qint64(size->width()) * depth * channels + 7) / 8);
+    *bitsPerPixel = depth * channels;
     return width > 0 && height > 0 && depth > 0;
 }
 
@@ -174,9 +174,9 @@ bool planLayer(const ZipReader &zip, const QString &entry, LayerPlan *plan, QStr
         return false;
     }
     QSize size;
-    qint64 rowsBytes = 0;
+    int bitsPerPixel = 0;
     const QString undecodable = QStringLiteral("%1 does not decode as a PNG image.").arg(entry);
-    if (headResult != ZipReader::ReadResult::Ok || !pngHeaderSize(head, &size, &rowsBytes)) {
+    if (headResult != ZipReader::ReadResult::Ok || !pngHeaderSize(head, &size, &bitsPerPixel)) {
         setError(error, undecodable);
         return false;
     }
@@ -195,8 +195,11 @@ bool planLayer(const ZipReader &zip, const QString &entry, LayerPlan *plan, QStr
         setError(error, QStringLiteral("%1 inflates to far more than its image needs.").arg(entry));
         return false;
     }
-    // A header over a few bytes of pixels: too short to hold its rows however they were
-    // compressed, so it is refused before its image is allocated.
+    // A header over a few bytes of pixels: too short to hold its rows (the fewest it can
+    // have, without interlacing) however they were compressed, so it is refused before its
+    // image is allocated.
+    const qint64 rowsBytes
+        = qint64(size.height()) * (1 + (qint64(size.width()) * bitsPerPixel + 7) / 8);
     if (declaredBytes < 0 || declaredBytes * kMaxDeflateRatio < rowsBytes) {
         setError(error, undecodable);
         return false;
