@@ -293,9 +293,11 @@ Layer makeLayer(const StackLayer &source, int number)
     return layer;
 }
 
-// Decoded images are cut to the canvas as soon as their batch is done, so what is held at
-// once stays within what the process can get: a batch takes one layer per core at most, and
-// no more layers than fit beside the finished ones.
+// Decoded images are cut to the canvas as soon as their batch is done, and a batch takes one
+// layer per core at most. It holds no more than fits beside the finished layers, nor more
+// than twice its number of canvas-sized layers (each with its PNG): honest layers, which
+// are no larger than the canvas, decode side by side, while one declared far larger than
+// the canvas is decoded alone.
 class LayerBatches final
 {
 public:
@@ -303,20 +305,20 @@ public:
         : m_stack(stack)
         , m_plans(plans)
     {
-        const qint64 layers
-            = qint64(stack.layers.size()) * stack.size.width() * stack.size.height() * 4;
-        m_room = obtainable > 0 ? obtainable - layers : kUnknownRoom;
+        const qint64 layerBytes = qint64(stack.size.width()) * stack.size.height() * 4;
+        m_limit = 2 * m_cores * layerBytes;
+        if (obtainable > 0)
+            m_limit = qMin(m_limit, obtainable - layerBytes * stack.layers.size());
     }
 
     // Indices [first, end) of the next batch; end == first once all are taken.
     qsizetype nextEnd(qsizetype first) const
     {
-        const qsizetype cores = qMax(1, QThread::idealThreadCount());
         qint64 held = 0;
         qsizetype end = first;
-        while (end < m_plans.size() && end - first < cores) {
+        while (end < m_plans.size() && end - first < m_cores) {
             held += decodingBytes(m_stack.layers.at(end), m_plans.at(end), m_stack.size);
-            if (end > first && held > m_room)
+            if (end > first && held > m_limit)
                 break;
             ++end;
         }
@@ -324,11 +326,10 @@ public:
     }
 
 private:
-    // Where the system tells nothing, as much as a decoded image may take.
-    static constexpr qint64 kUnknownRoom = qint64(kLayerAllocationLimitMb) << 20;
     const Stack &m_stack;
     const QList<LayerPlan> &m_plans;
-    qint64 m_room = 0;
+    const qsizetype m_cores = qMax(1, QThread::idealThreadCount());
+    qint64 m_limit = 0;
 };
 
 bool readLayers(const ZipReader &zip, const Stack &stack, DocumentState *state, QString *error,
