@@ -3,6 +3,7 @@
 
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 using namespace iotest;
@@ -63,6 +64,8 @@ private slots:
     void resizing();
     void metadata_data();
     void metadata();
+    void writesTheDocumentResolution_data();
+    void writesTheDocumentResolution();
     void refusals();
     void failedExportKeepsExistingFile_data();
     void failedExportKeepsExistingFile();
@@ -333,6 +336,67 @@ void TestExport::metadata()
         QCOMPARE(written.text("Software"), QStringLiteral("Quellora"));
     if (keys.contains("CanvasSize"))
         QCOMPARE(written.text("CanvasSize"), QStringLiteral("30x20"));
+}
+
+void TestExport::writesTheDocumentResolution_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("preserve");
+    QTest::addColumn<bool>("resize");
+    QTest::addColumn<int>("dpi");
+
+    QTest::newRow("png at 72") << "PNG" << true << false << 72;
+    QTest::newRow("png at 300") << "PNG" << true << false << 300;
+    QTest::newRow("flattened png at 150") << "PNG" << false << false << 150;
+    QTest::newRow("resized png at 600") << "PNG" << true << true << 600;
+    QTest::newRow("jpg at 72") << "JPG" << false << false << 72;
+    QTest::newRow("jpg at 300") << "JPG" << false << false << 300;
+    QTest::newRow("resized jpg at 1200") << "JPG" << false << true << 1200;
+}
+
+void TestExport::writesTheDocumentResolution()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, preserve);
+    QFETCH(bool, resize);
+    QFETCH(int, dpi);
+
+    NewDocumentSettings settings;
+    settings.size = QSize(8, 6);
+    settings.dpi = dpi;
+    CanvasDocument doc;
+    doc.reset(settings);
+    ExportOptions options;
+    options.path = m_dir.filePath(QStringLiteral("resolution.%1").arg(format.toLower()));
+    options.format = format;
+    options.preserveTransparency = preserve;
+    options.resize = resize;
+    options.width = 4;
+    options.height = 3;
+    QString error;
+    QVERIFY2(ExportManager::exportDocument(doc, options, &error), qPrintable(error));
+
+    const QByteArray bytes = readBytes(options.path);
+    if (format == QLatin1String("PNG")) {
+        // pHYs: pixels per metre on both axes, unit 1 (metre).
+        const qsizetype at = bytes.indexOf("pHYs");
+        QVERIFY(at > 0);
+        const quint32 perMetre = qRound(dpi / 0.0254);
+        QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + at + 4), perMetre);
+        QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + at + 8), perMetre);
+        QCOMPARE(int(bytes.at(at + 12)), 1);
+    } else {
+        // JFIF: density unit 1 (dots per inch), then the horizontal and vertical densities.
+        QVERIFY(bytes.startsWith("\xff\xd8\xff\xe0"));
+        QCOMPARE(bytes.mid(6, 5), QByteArray("JFIF", 5));
+        QCOMPARE(int(bytes.at(13)), 1);
+        QCOMPARE(int(qFromBigEndian<quint16>(bytes.constData() + 14)), dpi);
+        QCOMPARE(int(qFromBigEndian<quint16>(bytes.constData() + 16)), dpi);
+    }
+    const QImage written(options.path);
+    QCOMPARE(written.size(), resize ? QSize(4, 3) : QSize(8, 6));
+    QCOMPARE(qRound(written.dotsPerMeterX() * 0.0254), dpi);
+    QCOMPARE(qRound(written.dotsPerMeterY() * 0.0254), dpi);
 }
 
 void TestExport::refusals()

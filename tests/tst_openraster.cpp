@@ -1,4 +1,5 @@
 #include "IoTestSupport.h"
+#include "OpenRasterFixtures.h"
 #include "OpenRasterTestSupport.h"
 #include "document/CanvasDocument.h"
 #include "io/OpenRasterSerializer.h"
@@ -6,6 +7,8 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 using namespace oratest;
 
@@ -23,44 +26,9 @@ CanvasDocument sampleDocument()
     return doc;
 }
 
-QByteArray layerPng(QSize size = QSize(4, 4))
-{
-    return pngOf(solid(size, QColor(255, 0, 0)));
-}
-
 QString layerElement(const QString &attributes = QString())
 {
     return QStringLiteral("<layer src=\"data/a.png\" %1/>").arg(attributes);
-}
-
-// A 1x1 PNG header followed by megabytes of zeros: tiny once deflated, huge inflated.
-QByteArray inflatingBomb()
-{
-    QByteArray png = pngOf(solid(QSize(1, 1), Qt::red));
-    png.append(QByteArray(8 * 1024 * 1024, '\0'));
-    return png;
-}
-
-const QString kBillionLaughs = QStringLiteral(
-    "<?xml version=\"1.0\"?><!DOCTYPE image [<!ENTITY a \"aaaaaaaaaa\">"
-    "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
-    "<image w=\"4\" h=\"4\"><stack><layer name=\"&c;\" src=\"data/a.png\"/></stack></image>");
-
-QImage pixelsOf16Bit()
-{
-    QImage image(3, 2, QImage::Format_RGBA64);
-    image.fill(QColor(0, 255, 0, 255));
-    image.setPixelColor(0, 0, QColor(0, 0, 255, 255));
-    return image;
-}
-
-QImage palettePixels()
-{
-    QImage image(3, 2, QImage::Format_Indexed8);
-    image.setColorTable({ qRgb(255, 255, 0), qRgb(0, 0, 255) });
-    image.fill(0);
-    image.setPixel(2, 1, 1);
-    return image;
 }
 
 } // namespace
@@ -77,10 +45,20 @@ private slots:
     void placesLayersOnTheCanvas();
     void readsStackAttributesLeniently_data();
     void readsStackAttributesLeniently();
+    void keepsTheResolution_data();
+    void keepsTheResolution();
+    void readsOurAttributesByNamespace_data();
+    void readsOurAttributesByNamespace();
     void refusesHostileFiles_data();
     void refusesHostileFiles();
+    void refusesLayersBeyondMemory_data();
+    void refusesLayersBeyondMemory();
+    void readsHugeFilesWithoutLoadingThem_data();
+    void readsHugeFilesWithoutLoadingThem();
     void refusesWhatIsNotAFile_data();
     void refusesWhatIsNotAFile();
+    void writesOnlyWhatXmlCanHold_data();
+    void writesOnlyWhatXmlCanHold();
     void failedExportKeepsExistingFile_data();
     void failedExportKeepsExistingFile();
 
@@ -246,6 +224,17 @@ void OpenRasterTest::readsStackAttributesLeniently_data()
         << QStringList { "Z", "Layer 2" } << QList<double> { 1.0, 1.0 }
         << QList<bool> { true, true } << QStringList { "Normal", "Normal" } << QStringList()
         << false;
+    QTest::newRow("elements of other namespaces are not ours")
+        << QStringLiteral("<ext:layer name=\"E\" src=\"data/a.png\" xmlns:ext=\"urn:ext\"/>"
+                          "<ext:stack xmlns:ext=\"urn:ext\"><layer name=\"F\" "
+                          "src=\"data/a.png\"/></ext:stack><layer name=\"A\" src=\"data/a.png\"/>")
+        << QStringList { "A" } << QList<double> { 1.0 } << QList<bool> { true }
+        << QStringList { "Normal" } << QStringList() << false;
+    QTest::newRow("prefixes nobody declared")
+        << QStringLiteral("<mypaint:note/><layer name=\"M\" src=\"data/a.png\" mypaint:foo=\"1\" "
+                          "opacity=\"0.5\"/>")
+        << QStringList { "M" } << QList<double> { 0.5 } << QList<bool> { true }
+        << QStringList { "Normal" } << QStringList() << false;
 }
 
 void OpenRasterTest::readsStackAttributesLeniently()
@@ -280,6 +269,91 @@ void OpenRasterTest::readsStackAttributesLeniently()
     QVERIFY(doc.isModified());
     QVERIFY(doc.transparentBackground());
     QVERIFY(doc.validLayerIndex(doc.activeLayerIndex()));
+}
+
+void OpenRasterTest::keepsTheResolution_data()
+{
+    QTest::addColumn<QString>("image"); // attributes of a file from elsewhere; null: our own
+    QTest::addColumn<int>("dpi");
+
+    QTest::newRow("none given: the format's 72") << QStringLiteral("") << 72;
+    QTest::newRow("given") << QStringLiteral("xres=\"150\" yres=\"150\"") << 150;
+    QTest::newRow("only yres") << QStringLiteral("yres=\"96\"") << 96;
+    QTest::newRow("nonsense") << QStringLiteral("xres=\"wide\" yres=\"-3\"") << 72;
+    QTest::newRow("fractional") << QStringLiteral("xres=\"299.7\"") << 300;
+    QTest::newRow("round trip at 72") << QString() << 72;
+    QTest::newRow("round trip at 600") << QString() << 600;
+}
+
+void OpenRasterTest::keepsTheResolution()
+{
+    QFETCH(QString, image);
+    QFETCH(int, dpi);
+    QByteArray file;
+    if (image.isNull()) {
+        NewDocumentSettings settings;
+        settings.size = QSize(3, 2);
+        settings.dpi = dpi;
+        CanvasDocument original;
+        original.reset(settings);
+        const QString path = m_dir.filePath(QStringLiteral("resolution.ora"));
+        QVERIFY(OpenRasterSerializer::save(original, path));
+        file = iotest::readBytes(path);
+        ZipReader zip;
+        QByteArray xml;
+        QVERIFY(zip.open(file, nullptr));
+        QCOMPARE(zip.read(QStringLiteral("stack.xml"), 1 << 16, &xml), ZipReader::ReadResult::Ok);
+        QVERIFY2(xml.contains(QStringLiteral("xres=\"%1\" yres=\"%1\"").arg(dpi).toUtf8()),
+            xml.constData());
+    } else {
+        const QString xml = QStringLiteral("<image w=\"4\" h=\"4\" %1><stack>%2</stack></image>")
+                                .arg(image, layerElement());
+        file = oraFile(xml.toUtf8(), { { QStringLiteral("data/a.png"), layerPng() } });
+    }
+    CanvasDocument doc = sampleDocument();
+    QString error;
+    QVERIFY2(OpenRasterSerializer::loadFromBytes(doc, file, &error), qPrintable(error));
+    QCOMPARE(doc.dpi(), dpi);
+}
+
+void OpenRasterTest::readsOurAttributesByNamespace_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<bool>("transparent");
+
+    const QString ours = QStringLiteral("xmlns:quellora=\"urn:quellora:openraster\"");
+    const QString colour = QStringLiteral(
+        "%1background=\"#ff102030\" %1transparent-background=\"false\" %1color-space=\"sRGB\"");
+    QTest::newRow("as we write it")
+        << ours + QLatin1Char(' ') + colour.arg(QStringLiteral("quellora:")) << QColor(16, 32, 48)
+        << false;
+    QTest::newRow("our namespace under another prefix")
+        << QStringLiteral("xmlns:q=\"urn:quellora:openraster\" ") + colour.arg(QStringLiteral("q:"))
+        << QColor(16, 32, 48) << false;
+    QTest::newRow("our names in another namespace")
+        << QStringLiteral("xmlns:quellora=\"urn:other\" ") + colour.arg(QStringLiteral("quellora:"))
+        << QColor(Qt::white) << true;
+    QTest::newRow("our names without a namespace")
+        << colour.arg(QString()) << QColor(Qt::white) << true;
+    QTest::newRow("a prefix nobody declared")
+        << QStringLiteral("mypaint:foo=\"1\"") << QColor(Qt::white) << true;
+}
+
+void OpenRasterTest::readsOurAttributesByNamespace()
+{
+    QFETCH(QString, image);
+    QFETCH(QColor, background);
+    QFETCH(bool, transparent);
+    const QString xml = QStringLiteral("<image w=\"4\" h=\"4\" %1><stack>%2</stack></image>")
+                            .arg(image, layerElement());
+    const QByteArray file = oraFile(xml.toUtf8(), { { QStringLiteral("data/a.png"), layerPng() } });
+    CanvasDocument doc;
+    QString error;
+    QVERIFY2(OpenRasterSerializer::loadFromBytes(doc, file, &error), qPrintable(error));
+    QCOMPARE(doc.layers().size(), 1);
+    QCOMPARE(doc.backgroundColor(), background);
+    QCOMPARE(doc.transparentBackground(), transparent);
 }
 
 void OpenRasterTest::refusesHostileFiles_data()
@@ -354,6 +428,96 @@ void OpenRasterTest::refusesHostileFiles()
     iotest::compareStates(doc.snapshot(), before);
 }
 
+void OpenRasterTest::refusesLayersBeyondMemory_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<qint64>("obtainable"); // 0: this machine as it is
+    QTest::addColumn<qint64>("allocationLimit"); // -1: none
+    QTest::addColumn<QString>("message");
+
+    constexpr qint64 kMiB = 1024 * 1024;
+    // 1.7 KB whose layers each declare 16384x16384: too short to hold such pixels, whatever
+    // the memory.
+    const QByteArray forged = fourLayersOf(iotest::forgedPng(16384, 16384));
+    QVERIFY(forged.size() < 2048);
+    QTest::newRow("headers over a few bytes")
+        << forged << 512 * kMiB << qint64(-1) << "data/layer3.png does not decode as a PNG image.";
+    // Sound PNGs of 32 KB each that decode to 1 GiB each, on a tiny canvas: weighed by what
+    // they declare, not by the canvas they end up clipped to.
+    const QByteArray packed = fourLayersOf(packedPng(16384));
+    QVERIFY(packed.size() < 256 * 1024);
+    QTest::newRow("layers far larger than the canvas")
+        << packed << 512 * kMiB << qint64(-1)
+        << "Not enough memory to open the file: its 4 layers need 1.0 GiB.";
+    // Sound, small enough to be tried, but its pixels cannot be had.
+    const QByteArray honest = oraFile(stackXml(layerElement("x=\"-8\" y=\"-8\""), QSize(16, 16)),
+        { { QStringLiteral("data/a.png"), layerPng(QSize(64, 64)) } });
+    QTest::newRow("no memory for the decoded layer")
+        << honest << qint64(0) << 8 * 1024LL << "Not enough memory to open the file.";
+}
+
+void OpenRasterTest::refusesLayersBeyondMemory()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(qint64, obtainable);
+    QFETCH(qint64, allocationLimit);
+    QFETCH(QString, message);
+    const QString path = m_dir.filePath(QStringLiteral("heavy.ora"));
+    QVERIFY(iotest::writeBytes(path, file));
+
+    CanvasDocument doc = sampleDocument();
+    const DocumentState before = doc.snapshot();
+    MemoryProbe::Facts facts;
+    facts.physical = qint64(64) << 30;
+    facts.available = obtainable;
+    std::optional<SimulatedMachine> machine;
+    if (obtainable > 0)
+        machine.emplace(facts);
+    LayerFormat::setAllocationLimitForTesting(allocationLimit);
+    QString error;
+    const bool loaded = OpenRasterSerializer::load(doc, path, &error);
+    LayerFormat::setAllocationLimitForTesting(-1);
+    QVERIFY(!loaded);
+    QCOMPARE(error, message);
+    iotest::compareStates(doc.snapshot(), before);
+}
+
+void OpenRasterTest::readsHugeFilesWithoutLoadingThem_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QString>("message");
+
+    constexpr qint64 kGiB = qint64(1) << 30;
+    const QByteArray ora = oraFile(stackXml(layerElement()), { { "data/a.png", layerPng() } });
+    QTest::newRow("nothing but holes")
+        << QByteArray() << QByteArray() << "This is not an OpenRaster file: Not a zip archive";
+    QTest::newRow("a sound file followed by holes")
+        << ora << QByteArray() << "This is not an OpenRaster file: Not a zip archive";
+    // libzip would read such a table whole before finding it is all zeros.
+    QTest::newRow("table of contents claiming a gigabyte")
+        << QByteArray() << endRecordsClaiming(kHugeFile, kGiB)
+        << "This is not an OpenRaster file: The archive's table of contents is too large.";
+}
+
+void OpenRasterTest::readsHugeFilesWithoutLoadingThem()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, message);
+    const QString path = m_dir.filePath(QStringLiteral("sparse.ora"));
+    if (!writeSparse(path, kHugeFile, head, tail))
+        QSKIP("This file system keeps no sparse files of 30 GB");
+
+    CanvasDocument doc = sampleDocument();
+    const DocumentState before = doc.snapshot();
+    QString error;
+    QVERIFY(!OpenRasterSerializer::load(doc, path, &error));
+    QCOMPARE(error, message);
+    iotest::compareStates(doc.snapshot(), before);
+    QVERIFY(QFile::remove(path));
+}
+
 void OpenRasterTest::refusesWhatIsNotAFile_data()
 {
     QTest::addColumn<QString>("path");
@@ -374,35 +538,94 @@ void OpenRasterTest::refusesWhatIsNotAFile()
     iotest::compareStates(doc.snapshot(), before);
 }
 
+void OpenRasterTest::writesOnlyWhatXmlCanHold_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+
+    const QString replaced(QChar::ReplacementCharacter);
+    // A project carries such names as "\\ud800" in its JSON.
+    QTest::newRow("lone high surrogate")
+        << QStringLiteral("Sky ") + QChar(0xd800) << QStringLiteral("Sky ") + replaced;
+    QTest::newRow("lone low surrogate")
+        << QChar(0xdc00) + QStringLiteral("Ink") << replaced + QStringLiteral("Ink");
+    QTest::newRow("surrogates in the wrong order")
+        << QString(QChar(0xdc00)) + QChar(0xd800) << replaced + replaced;
+    QTest::newRow("control character")
+        << QStringLiteral("a\u0001b") << QStringLiteral("a") + replaced + QStringLiteral("b");
+    QTest::newRow("noncharacter") << QStringLiteral("x\uFFFE") << QStringLiteral("x") + replaced;
+    const QString pair = QString::fromUcs4(U"Leaf \U0001F343\tTab");
+    QTest::newRow("pairs and tabs are kept") << pair << pair;
+}
+
+void OpenRasterTest::writesOnlyWhatXmlCanHold()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    CanvasDocument doc = sampleDocument();
+    doc.renameLayer(1, name);
+    const QString path = m_dir.filePath(QStringLiteral("names.ora"));
+    QVERIFY(iotest::writeBytes(path, QByteArrayLiteral("the previous export")));
+    QString error;
+    QVERIFY2(OpenRasterSerializer::save(doc, path, &error), qPrintable(error));
+
+    CanvasDocument loaded;
+    QVERIFY2(OpenRasterSerializer::load(loaded, path, &error), qPrintable(error));
+    QCOMPARE(loaded.layers().size(), 2);
+    QCOMPARE(loaded.layers().at(1).name, written);
+    QCOMPARE(loaded.layers().at(1).image, doc.layers().at(1).image);
+}
+
 void OpenRasterTest::failedExportKeepsExistingFile_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("full disk") << QStringLiteral("full disk");
-    QTest::newRow("folder in the way") << QStringLiteral("folder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("full disk") << QStringLiteral(
+        "full disk") << "Could not write complete OpenRaster file: No space left on device";
+    QTest::newRow("file size limit") << QStringLiteral("size limit")
+                                     << "Could not write complete OpenRaster file: File too large";
+    QTest::newRow("folder in the way") << QStringLiteral("folder") << QString();
 }
 
 void OpenRasterTest::failedExportKeepsExistingFile()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, message);
     const CanvasDocument doc = iotest::variedDocument(QSize(200, 200));
-    QString path = m_dir.filePath(QStringLiteral("existing-%1.ora").arg(kind));
+    QString folder = m_dir.filePath(kind);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/existing.ora");
     const QByteArray previous = QByteArrayLiteral("the artist's previous export");
     QString error;
     if (kind == QLatin1String("folder")) {
-        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("taken.ora")));
-        QVERIFY(
-            !OpenRasterSerializer::save(doc, m_dir.filePath(QStringLiteral("taken.ora")), &error));
-        QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("taken.ora"))).isDir());
-    } else {
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("taken.ora")));
+        QVERIFY(!OpenRasterSerializer::save(doc, folder + QStringLiteral("/taken.ora"), &error));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/taken.ora")).isDir());
+        QVERIFY(!error.isEmpty());
+    } else if (kind == QLatin1String("size limit")) {
         QVERIFY(iotest::writeBytes(path, previous));
         FileSizeLimit limit(4096);
         if (!limit.isActive())
             QSKIP("cannot limit the file size here");
         QVERIFY(!OpenRasterSerializer::save(doc, path, &error));
+        QCOMPARE(error, message);
         QCOMPARE(iotest::readBytes(path), previous);
+    } else {
+#ifdef Q_OS_LINUX
+        // The layers are noise, so the archive cannot fit beside the previous file.
+        SmallDisk disk(folder, 64 * 1024);
+        if (!disk.isMounted())
+            QSKIP("Mounting a small file system needs root");
+        QVERIFY(iotest::writeBytes(path, previous));
+        QVERIFY(!OpenRasterSerializer::save(doc, path, &error));
+        QCOMPARE(error, message);
+        QCOMPARE(iotest::readBytes(path), previous);
+        QCOMPARE(iotest::folderEntries(folder), QStringList { QStringLiteral("existing.ora") });
+#else
+        QSKIP("Needs a small file system");
+#endif
     }
-    QVERIFY(!error.isEmpty());
-    QCOMPARE(iotest::folderEntries(m_dir.path()).filter(QStringLiteral(".ora.")), QStringList());
+    QCOMPARE(iotest::folderEntries(folder).filter(QStringLiteral(".ora.")), QStringList());
 }
 
 QTEST_MAIN(OpenRasterTest)

@@ -73,11 +73,22 @@ QString exportFormat(const ExportOptions &options)
     return format;
 }
 
+// The writers store an image's resolution (PNG pHYs, JPEG JFIF density); left alone it
+// would say the toolkit's 96 dpi whatever the document's is.
+void setResolution(QImage &image, int dpi)
+{
+    const int dotsPerMeter = qRound(dpi / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+}
+
 QImage flattened(const QImage &image, const QColor &matte)
 {
     QImage flat(image.size(), QImage::Format_RGB32);
     if (flat.isNull())
         return flat;
+    flat.setDotsPerMeterX(image.dotsPerMeterX());
+    flat.setDotsPerMeterY(image.dotsPerMeterY());
     flat.fill(matte);
     QPainter painter(&flat);
     painter.drawImage(0, 0, image);
@@ -131,6 +142,7 @@ bool ExportManager::exportDocument(const CanvasDocument &document, const ExportO
         }
     }
 
+    setResolution(image, document.dpi());
     const QString software = QStringLiteral("Quellora");
     if (options.includeMetadata) {
         image.setText(QStringLiteral("Software"), software);

@@ -277,6 +277,26 @@ QList<QImage> decodePng(
     return images;
 }
 
+QList<DecodedLayer> decodePngLayers(
+    const QList<QByteArray> &pngs, int allocationLimitMb, const ProgressCallback &progress)
+{
+    QList<DecodedLayer> layers(pngs.size());
+    DecodedLayer *out = layers.data();
+    const int count = int(pngs.size());
+    const bool done = runEach(
+        count,
+        [&](int i, PngCodec::Scratch &scratch) {
+            out[i] = decodeOne(pngs.at(i), allocationLimitMb, scratch);
+        },
+        shareOf(count, progress));
+    // A job that ran out of memory left its slot empty.
+    if (!done) {
+        for (DecodedLayer &layer : layers)
+            layer.outOfMemory = layer.outOfMemory || layer.image.isNull();
+    }
+    return layers;
+}
+
 QList<DecodedLayer> decodeBase64Layers(const QList<Base64Source> &sources, QSize canvas,
     int allocationLimitMb, const ProgressCallback &progress)
 {

@@ -43,6 +43,10 @@ struct DecodedLayer
     bool outOfMemory = false; // decodable, but no memory for its pixels in the layer format
 };
 
+// As decodePng, and says which images could not be held for want of memory.
+QList<DecodedLayer> decodePngLayers(
+    const QList<QByteArray> &pngs, int allocationLimitMb, const ProgressCallback &progress = {});
+
 // A layer's Base64 text: the bytes of the file itself when they are at hand, else the parsed
 // text, taken as Latin-1.
 struct Base64Source

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QThread>
 #include <QtEndian>
 
 namespace {
@@ -21,7 +22,7 @@ using OpenRasterStack::StackLayer;
 // Same bound per layer as project loading: a forged header cannot demand more.
 constexpr int kLayerAllocationLimitMb = 1024;
 constexpr qint64 kMaxMimetypeBytes = 256;
-constexpr qint64 kPngHeaderBytes = 24;
+constexpr qint64 kPngHeaderBytes = 26;
 
 void setError(QString *error, const QString &message)
 {
@@ -108,8 +109,12 @@ bool readStack(const ZipReader &zip, Stack *stack, QString *error)
     return true;
 }
 
-// The size a PNG declares in its header, read before anything is inflated past it.
-bool pngHeaderSize(const QByteArray &head, QSize *size)
+// Deflate never shrinks data more than about 1032 to 1.
+constexpr qint64 kMaxDeflateRatio = 1032;
+
+// The size a PNG declares in its header, read before anything is inflated past it, and the
+// bits each of its pixels takes.
+bool pngHeaderSize(const QByteArray &head, QSize *size, int *bitsPerPixel)
 {
     static const QByteArray signature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
     if (head.size() < kPngHeaderBytes || !head.startsWith(signature) || head.mid(12, 4) != "IHDR")
@@ -117,7 +122,27 @@ bool pngHeaderSize(const QByteArray &head, QSize *size)
     const quint32 width = qFromBigEndian<quint32>(head.constData() + 16);
     const quint32 height = qFromBigEndian<quint32>(head.constData() + 20);
     *size = QSize(int(qMin<quint32>(width, 1u << 30)), int(qMin<quint32>(height, 1u << 30)));
-    return width > 0 && height > 0;
+    const int depth = quint8(head.at(24));
+    int channels = 0;
+    switch (quint8(head.at(25))) {
+    case 0: // grey
+    case 3: // palette
+        channels = 1;
+        break;
+    case 4: // grey and alpha
+        channels = 2;
+        break;
+    case 2: // RGB
+        channels = 3;
+        break;
+    case 6: // RGBA
+        channels = 4;
+        break;
+    default:
+        return false;
+    }
+    *bitsPerPixel = depth * channels;
+    return width > 0 && height > 0 && depth > 0;
 }
 
 // The most a PNG of this size can honestly inflate to: 16-bit RGBA rows with their filter
@@ -128,7 +153,15 @@ qint64 pngBudget(QSize size)
     return raw + raw / 64 + (1 << 20);
 }
 
-bool readLayerPng(const ZipReader &zip, const QString &entry, QByteArray *png, QString *error)
+// What reading a layer's PNG header tells before anything is inflated: the pixels its
+// decoded image will take, and the bytes of the PNG itself.
+struct LayerPlan
+{
+    QSize declared;
+    qint64 pngBytes = 0;
+};
+
+bool planLayer(const ZipReader &zip, const QString &entry, LayerPlan *plan, QString *error)
 {
     if (entry.isEmpty() || isUnsafeEntryName(entry)) {
         setError(error, QStringLiteral("A layer names no usable image entry: \"%1\"").arg(entry));
@@ -141,8 +174,10 @@ bool readLayerPng(const ZipReader &zip, const QString &entry, QByteArray *png, Q
         return false;
     }
     QSize size;
-    if (headResult != ZipReader::ReadResult::Ok || !pngHeaderSize(head, &size)) {
-        setError(error, QStringLiteral("%1 does not decode as a PNG image.").arg(entry));
+    int bitsPerPixel = 0;
+    const QString undecodable = QStringLiteral("%1 does not decode as a PNG image.").arg(entry);
+    if (headResult != ZipReader::ReadResult::Ok || !pngHeaderSize(head, &size, &bitsPerPixel)) {
+        setError(error, undecodable);
         return false;
     }
     if (size.width() > ProjectSerializer::kMaxCanvasSide
@@ -155,18 +190,33 @@ bool readLayerPng(const ZipReader &zip, const QString &entry, QByteArray *png, Q
                 .arg(size.height()));
         return false;
     }
-    const qint64 budget = pngBudget(size);
-    const QString tooLarge
-        = QStringLiteral("%1 inflates to far more than its image needs.").arg(entry);
-    if (zip.declaredSize(entry) > budget) {
-        setError(error, tooLarge);
+    const qint64 declaredBytes = zip.declaredSize(entry);
+    if (declaredBytes > pngBudget(size)) {
+        setError(error, QStringLiteral("%1 inflates to far more than its image needs.").arg(entry));
         return false;
     }
-    switch (zip.read(entry, budget, png)) {
+    // A header over a few bytes of pixels: too short to hold its rows (the fewest it can
+    // have, without interlacing) however they were compressed, so it is refused before its
+    // image is allocated.
+    const qint64 rowsBytes
+        = qint64(size.height()) * (1 + (qint64(size.width()) * bitsPerPixel + 7) / 8);
+    if (declaredBytes < 0 || declaredBytes * kMaxDeflateRatio < rowsBytes) {
+        setError(error, undecodable);
+        return false;
+    }
+    plan->declared = size;
+    plan->pngBytes = declaredBytes;
+    return true;
+}
+
+bool readLayerPng(
+    const ZipReader &zip, const QString &entry, QSize size, QByteArray *png, QString *error)
+{
+    switch (zip.read(entry, pngBudget(size), png)) {
     case ZipReader::ReadResult::Ok:
         return true;
     case ZipReader::ReadResult::TooLarge:
-        setError(error, tooLarge);
+        setError(error, QStringLiteral("%1 inflates to far more than its image needs.").arg(entry));
         return false;
     default:
         setError(error, QStringLiteral("%1 could not be read from the archive.").arg(entry));
@@ -174,11 +224,37 @@ bool readLayerPng(const ZipReader &zip, const QString &entry, QByteArray *png, Q
     }
 }
 
-// Layers that could never all be held in memory are refused before any is decoded.
-bool checkMemory(const Stack &stack, QString *error)
+bool placedAsIs(const StackLayer &layer, const LayerPlan &plan, QSize canvas)
 {
-    const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
-    const qint64 bytes = qint64(stack.layers.size()) * stack.size.width() * stack.size.height() * 4;
+    return layer.x == 0 && layer.y == 0 && plan.declared == canvas;
+}
+
+// What decoding a layer holds beside the finished layers: its PNG and, unless the image
+// already is the layer, the decoded image before it is cut to the canvas.
+qint64 decodingBytes(const StackLayer &layer, const LayerPlan &plan, QSize canvas)
+{
+    const qint64 image = placedAsIs(layer, plan, canvas)
+        ? 0
+        : qint64(plan.declared.width()) * plan.declared.height() * 4;
+    return plan.pngBytes + image;
+}
+
+QString notEnoughMemory()
+{
+    return QStringLiteral("Not enough memory to open the file.");
+}
+
+// The finished layers and the largest layer being decoded must fit together; layers much
+// larger than the canvas weigh what their headers declare, not what is left of them.
+bool checkMemory(
+    const Stack &stack, const QList<LayerPlan> &plans, qint64 obtainable, QString *error)
+{
+    const qint64 layers
+        = qint64(stack.layers.size()) * stack.size.width() * stack.size.height() * 4;
+    qint64 decoding = 0;
+    for (qsizetype i = 0; i < plans.size(); ++i)
+        decoding = qMax(decoding, decodingBytes(stack.layers.at(i), plans.at(i), stack.size));
+    const qint64 bytes = layers + decoding;
     if (obtainable <= 0 || bytes <= obtainable)
         return true;
     setError(error,
@@ -217,76 +293,102 @@ Layer makeLayer(const StackLayer &source, int number)
     return layer;
 }
 
+// Decoded images are cut to the canvas as soon as their batch is done, and a batch takes one
+// layer per core at most. It holds no more than fits beside the finished layers, nor more
+// than twice its number of canvas-sized layers (each with its PNG): honest layers, which
+// are no larger than the canvas, decode side by side, while one declared far larger than
+// the canvas is decoded alone.
+class LayerBatches final
+{
+public:
+    LayerBatches(const Stack &stack, const QList<LayerPlan> &plans, qint64 obtainable)
+        : m_stack(stack)
+        , m_plans(plans)
+    {
+        const qint64 layerBytes = qint64(stack.size.width()) * stack.size.height() * 4;
+        m_limit = 2 * m_cores * layerBytes;
+        if (obtainable > 0)
+            m_limit = qMin(m_limit, obtainable - layerBytes * stack.layers.size());
+    }
+
+    // Indices [first, end) of the next batch; end == first once all are taken.
+    qsizetype nextEnd(qsizetype first) const
+    {
+        qint64 held = 0;
+        qsizetype end = first;
+        while (end < m_plans.size() && end - first < m_cores) {
+            held += decodingBytes(m_stack.layers.at(end), m_plans.at(end), m_stack.size);
+            if (end > first && held > m_limit)
+                break;
+            ++end;
+        }
+        return end;
+    }
+
+private:
+    const Stack &m_stack;
+    const QList<LayerPlan> &m_plans;
+    const qsizetype m_cores = qMax(1, QThread::idealThreadCount());
+    qint64 m_limit = 0;
+};
+
 bool readLayers(const ZipReader &zip, const Stack &stack, DocumentState *state, QString *error,
     const ProgressCallback &progress)
 {
-    if (!checkMemory(stack, error))
-        return false;
-    // Each entry is bounded by its own image, but many entries near their bounds could still
-    // exhaust memory together before any is decoded.
-    const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
-    qint64 inflated = 0;
-    QList<QByteArray> pngs;
-    for (const StackLayer &layer : stack.layers) {
-        QByteArray png;
-        if (!readLayerPng(zip, layer.source, &png, error))
+    const qsizetype count = stack.layers.size();
+    QList<LayerPlan> plans(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!planLayer(zip, stack.layers.at(i).source, &plans[i], error))
             return false;
-        inflated += png.size();
-        if (obtainable > 0 && inflated > obtainable / 2) {
-            setError(error, QStringLiteral("Not enough memory to open the file."));
-            return false;
-        }
-        pngs.append(png);
-        reportProgress(progress, 0.3 * double(pngs.size()) / double(stack.layers.size()));
     }
-    const QList<QImage> images
-        = LayerCodec::decodePng(pngs, kLayerAllocationLimitMb, progressPart(progress, 0.3, 0.95));
-    for (qsizetype i = 0; i < images.size(); ++i) {
-        const StackLayer &source = stack.layers.at(i);
-        if (images.at(i).isNull()) {
-            setError(
-                error, QStringLiteral("%1 does not decode as a PNG image.").arg(source.source));
-            return false;
+    reportProgress(progress, 0.05);
+    const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
+    if (!checkMemory(stack, plans, obtainable, error))
+        return false;
+
+    const LayerBatches batches(stack, plans, obtainable);
+    for (qsizetype first = 0; first < count;) {
+        const qsizetype end = batches.nextEnd(first);
+        QList<QByteArray> pngs;
+        for (qsizetype i = first; i < end; ++i) {
+            QByteArray png;
+            if (!readLayerPng(zip, stack.layers.at(i).source, plans.at(i).declared, &png, error))
+                return false;
+            pngs.append(png);
         }
-        Layer layer = makeLayer(source, int(i) + 1);
-        layer.image = placeOnCanvas(images.at(i), QPoint(source.x, source.y), stack.size);
-        if (layer.image.isNull()) {
-            setError(error, QStringLiteral("Not enough memory to open the file."));
-            return false;
+        const auto share = [&](qsizetype done) { return 0.05 + 0.9 * double(done) / count; };
+        QList<LayerCodec::DecodedLayer> decoded = LayerCodec::decodePngLayers(
+            pngs, kLayerAllocationLimitMb, progressPart(progress, share(first), share(end)));
+        pngs.clear();
+        for (qsizetype i = first; i < end; ++i) {
+            const StackLayer &source = stack.layers.at(i);
+            LayerCodec::DecodedLayer &image = decoded[i - first];
+            if (image.image.isNull()) {
+                setError(error,
+                    image.outOfMemory
+                        ? notEnoughMemory()
+                        : QStringLiteral("%1 does not decode as a PNG image.").arg(source.source));
+                return false;
+            }
+            Layer layer = makeLayer(source, int(i) + 1);
+            layer.image = placeOnCanvas(image.image, QPoint(source.x, source.y), stack.size);
+            image.image = QImage();
+            if (layer.image.isNull()) {
+                setError(error, notEnoughMemory());
+                return false;
+            }
+            if (source.selected)
+                state->activeLayerIndex = int(i);
+            state->layers.append(layer);
         }
-        if (source.selected)
-            state->activeLayerIndex = int(i);
-        state->layers.append(layer);
+        first = end;
     }
     return true;
 }
 
-} // namespace
-
-bool OpenRasterSerializer::load(CanvasDocument &document, const QString &filePath, QString *error,
+bool loadArchive(CanvasDocument &document, const ZipReader &zip, QString *error,
     OpenRasterLoadNotes *notes, const ProgressCallback &progress)
 {
-    if (!FileChecks::checkRegularFileOrMissing(filePath, error))
-        return false;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    return loadFromBytes(document, bytes, error, notes, progress);
-}
-
-bool OpenRasterSerializer::loadFromBytes(CanvasDocument &document, const QByteArray &bytes,
-    QString *error, OpenRasterLoadNotes *notes, const ProgressCallback &progress)
-{
-    ZipReader zip;
-    QString reason;
-    if (!zip.open(bytes, &reason)) {
-        setError(error, QStringLiteral("This is not an OpenRaster file: %1").arg(reason));
-        return false;
-    }
     Stack stack;
     if (!checkEntryNames(zip, error) || !checkMimetype(zip, error)
         || !readStack(zip, &stack, error))
@@ -295,8 +397,7 @@ bool OpenRasterSerializer::loadFromBytes(CanvasDocument &document, const QByteAr
     // Not a project yet: no path, so saving asks for one, and closing asks first.
     DocumentState state;
     state.size = stack.size;
-    if (stack.dpi > 0)
-        state.dpi = stack.dpi;
+    state.dpi = stack.dpi;
     state.backgroundColor = stack.backgroundColor;
     state.transparentBackground = stack.transparentBackground;
     state.colorSpace = stack.colorSpace;
@@ -313,4 +414,38 @@ bool OpenRasterSerializer::loadFromBytes(CanvasDocument &document, const QByteAr
     }
     reportProgress(progress, 1.0);
     return true;
+}
+
+} // namespace
+
+bool OpenRasterSerializer::load(CanvasDocument &document, const QString &filePath, QString *error,
+    OpenRasterLoadNotes *notes, const ProgressCallback &progress)
+{
+    if (!FileChecks::checkRegularFileOrMissing(filePath, error))
+        return false;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, file.errorString());
+        return false;
+    }
+    // Read from the file as needed: a file far larger than memory must not be loaded whole.
+    ZipReader zip;
+    QString reason;
+    if (!zip.open(&file, &reason)) {
+        setError(error, QStringLiteral("This is not an OpenRaster file: %1").arg(reason));
+        return false;
+    }
+    return loadArchive(document, zip, error, notes, progress);
+}
+
+bool OpenRasterSerializer::loadFromBytes(CanvasDocument &document, const QByteArray &bytes,
+    QString *error, OpenRasterLoadNotes *notes, const ProgressCallback &progress)
+{
+    ZipReader zip;
+    QString reason;
+    if (!zip.open(bytes, &reason)) {
+        setError(error, QStringLiteral("This is not an OpenRaster file: %1").arg(reason));
+        return false;
+    }
+    return loadArchive(document, zip, error, notes, progress);
 }

@@ -30,10 +30,36 @@ QString flag(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff)
+        || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+// Text as XML 1.0 can hold it: a lone surrogate (which a project can carry) or a character
+// the format forbids becomes U+FFFD, as the writer would otherwise emit a file nobody reads.
+QString xmlText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.append(c);
+            out.append(text.at(++i));
+        } else if (!c.isSurrogate() && isXmlChar(c.unicode())) {
+            out.append(c);
+        } else {
+            out.append(QChar::ReplacementCharacter);
+        }
+    }
+    return out;
+}
+
 void writeLayer(QXmlStreamWriter &xml, const Layer &layer, int index, bool active)
 {
     xml.writeEmptyElement(QStringLiteral("layer"));
-    xml.writeAttribute(QStringLiteral("name"), layer.name);
+    xml.writeAttribute(QStringLiteral("name"), xmlText(layer.name));
     xml.writeAttribute(QStringLiteral("src"), layerEntry(index));
     xml.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
     xml.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
@@ -52,7 +78,7 @@ void writeLayer(QXmlStreamWriter &xml, const Layer &layer, int index, bool activ
 
 // The format has no background colour or colour metadata; ours ride along in attributes of our own,
 // which other programs ignore (they see the layers, and the merged image shows the background).
-QByteArray stackXml(const DocumentState &state)
+bool stackXml(const DocumentState &state, QByteArray *out, QString *error)
 {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
@@ -70,7 +96,7 @@ QByteArray stackXml(const DocumentState &state)
         vendor, QStringLiteral("background"), state.backgroundColor.name(QColor::HexArgb));
     xml.writeAttribute(
         vendor, QStringLiteral("transparent-background"), flag(state.transparentBackground));
-    xml.writeAttribute(vendor, QStringLiteral("color-space"), state.colorSpace);
+    xml.writeAttribute(vendor, QStringLiteral("color-space"), xmlText(state.colorSpace));
     xml.writeAttribute(vendor, QStringLiteral("bit-depth"), QString::number(state.bitDepth));
     xml.writeStartElement(QStringLiteral("stack"));
     for (int i = int(state.layers.size()) - 1; i >= 0; --i)
@@ -78,7 +104,12 @@ QByteArray stackXml(const DocumentState &state)
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    return bytes;
+    if (xml.hasError()) {
+        setError(error, QStringLiteral("Could not write the layer stack of the OpenRaster file."));
+        return false;
+    }
+    *out = bytes;
+    return true;
 }
 
 QImage thumbnailOf(const QImage &merged)
@@ -95,6 +126,9 @@ QByteArray buildArchive(
     const CanvasDocument &document, QString *error, const ProgressCallback &progress)
 {
     const DocumentState state = document.snapshot();
+    QByteArray stack;
+    if (!stackXml(state, &stack, error))
+        return QByteArray();
     QList<QImage> images;
     for (const Layer &layer : state.layers)
         images.append(layer.image);
@@ -117,7 +151,7 @@ QByteArray buildArchive(
     ZipWriter zip;
     // The mimetype goes first and uncompressed, so the type can be read at a fixed offset.
     zip.add(QStringLiteral("mimetype"), QByteArrayLiteral("image/openraster"), true);
-    zip.add(QStringLiteral("stack.xml"), stackXml(state), false);
+    zip.add(QStringLiteral("stack.xml"), stack, false);
     const int layers = int(state.layers.size());
     for (int i = 0; i < layers; ++i)
         zip.add(layerEntry(i), pngs.at(i), true);
@@ -151,9 +185,9 @@ bool OpenRasterSerializer::save(const CanvasDocument &document, const QString &f
     QSaveFile file(filePath);
     if (!SafeFileWrite::open(file, error))
         return false;
-    if (file.write(archive) != archive.size() || !SafeFileWrite::flush(file)) {
-        setError(error,
-            QStringLiteral("Could not write complete OpenRaster file: %1").arg(file.errorString()));
+    QString reason;
+    if (!SafeFileWrite::writeAll(file, archive, &reason)) {
+        setError(error, QStringLiteral("Could not write complete OpenRaster file: %1").arg(reason));
         file.cancelWriting();
         return false;
     }

@@ -73,6 +73,29 @@ namespace {
         double opacity = 1.0;
     };
 
+    // The prefix the image binds to our namespace, with its colon; empty when it binds none.
+    // Names are read as written: prefixes are ours to resolve, so that one nobody declared
+    // (as some writers leave them) does not make the whole file unreadable.
+    QString vendorPrefix(const QXmlStreamAttributes &attributes)
+    {
+        const QLatin1String declaration("xmlns:");
+        for (const QXmlStreamAttribute &attribute : attributes) {
+            const QStringView name = attribute.qualifiedName();
+            if (name.startsWith(declaration) && name.size() > declaration.size()
+                && attribute.value() == vendorNamespace())
+                return name.mid(declaration.size()).toString() + QLatin1Char(':');
+        }
+        return QString();
+    }
+
+    QStringView vendorValue(
+        const QXmlStreamAttributes &attributes, const QString &prefix, QLatin1String name)
+    {
+        if (prefix.isEmpty())
+            return QStringView();
+        return attributes.value(prefix + name);
+    }
+
     bool readImage(const QXmlStreamAttributes &attributes, Stack *stack, QString *error)
     {
         bool wide = false;
@@ -84,26 +107,31 @@ namespace {
             return false;
         }
         stack->size = QSize(width, height);
-        const double dpi = readNumber(attributes, QLatin1String("xres"), 0.0);
-        if (dpi >= 1.0 && dpi <= 100000.0)
-            stack->dpi = int(std::lround(dpi));
-        const QStringView background
-            = attributes.value(vendorNamespace(), QLatin1String("background"));
-        const QColor color = QColor::fromString(background);
+        // We keep one resolution for both axes; a file may give only one of them.
+        for (const QLatin1String name : { QLatin1String("xres"), QLatin1String("yres") }) {
+            const double dpi = readNumber(attributes, name, 0.0);
+            if (dpi >= 1.0 && dpi <= 100000.0) {
+                stack->dpi = int(std::lround(dpi));
+                break;
+            }
+        }
+        const QString vendor = vendorPrefix(attributes);
+        const QColor color
+            = QColor::fromString(vendorValue(attributes, vendor, QLatin1String("background")));
         if (color.isValid()) {
             stack->hasBackground = true;
             stack->backgroundColor = color;
             stack->transparentBackground
-                = attributes.value(vendorNamespace(), QLatin1String("transparent-background"))
+                = vendorValue(attributes, vendor, QLatin1String("transparent-background"))
                 == QLatin1String("true");
         }
         const QStringView colorSpace
-            = attributes.value(vendorNamespace(), QLatin1String("color-space"));
+            = vendorValue(attributes, vendor, QLatin1String("color-space"));
         if (!colorSpace.isEmpty())
             stack->colorSpace = colorSpace.toString();
         bool depthOk = false;
         const int depth
-            = attributes.value(vendorNamespace(), QLatin1String("bit-depth")).toInt(&depthOk);
+            = vendorValue(attributes, vendor, QLatin1String("bit-depth")).toInt(&depthOk);
         if (depthOk)
             stack->bitDepth = depth;
         return true;
@@ -182,6 +210,7 @@ QString compositeOpForBlendMode(const QString &mode)
 bool parse(const QByteArray &xml, Stack *stack, QString *error)
 {
     QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
     QList<GroupState> groups;
     QList<StackLayer> topFirst;
     bool sawImage = false;
@@ -193,7 +222,8 @@ bool parse(const QByteArray &xml, Stack *stack, QString *error)
                 error, QStringLiteral("stack.xml declares a document type, which is not allowed."));
             return false;
         case QXmlStreamReader::StartElement: {
-            const QStringView name = reader.name();
+            // Only unprefixed names are the format's: <ext:layer> is someone else's element.
+            const QStringView name = reader.qualifiedName();
             if (!sawImage) {
                 if (name != QLatin1String("image")) {
                     setError(error, QStringLiteral("stack.xml does not describe an image."));
@@ -213,7 +243,7 @@ bool parse(const QByteArray &xml, Stack *stack, QString *error)
             break;
         }
         case QXmlStreamReader::EndElement:
-            if (reader.name() == QLatin1String("stack") && !groups.isEmpty())
+            if (reader.qualifiedName() == QLatin1String("stack") && !groups.isEmpty())
                 groups.removeLast();
             break;
         default:

@@ -25,10 +25,13 @@ struct StackLayer
     bool selected = false;
 };
 
+// What a file without a usable xres or yres means, as the format defines it.
+constexpr int kDefaultDpi = 72;
+
 struct Stack
 {
     QSize size;
-    int dpi = 0; // 0 when the file gives no usable resolution
+    int dpi = kDefaultDpi;
     QList<StackLayer> layers; // bottom first, as a document keeps them
     QStringList replacedModes;
     bool hadGroups = false;

@@ -1,5 +1,8 @@
 #include "io/ZipArchive.h"
 
+#include <QIODevice>
+#include <QtEndian>
+
 #include <zip.h>
 
 #include <cstdio>
@@ -16,6 +19,105 @@ void setError(QString *error, const QString &message)
 QString errorText(zip_error_t *zipError)
 {
     return QString::fromUtf8(zip_error_strerror(zipError));
+}
+
+// libzip reads the archive through this, so only what it asks for is ever in memory.
+struct DeviceSource
+{
+    QIODevice *device = nullptr;
+    zip_error_t error;
+};
+
+zip_int64_t failWith(DeviceSource *source, int code)
+{
+    zip_error_set(&source->error, code, 0);
+    return -1;
+}
+
+zip_int64_t readDevice(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *source = static_cast<DeviceSource *>(state);
+    QIODevice *device = source->device;
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        return device->seek(0) ? 0 : failWith(source, ZIP_ER_SEEK);
+    case ZIP_SOURCE_READ: {
+        const qint64 got = device->read(static_cast<char *>(data), qint64(length));
+        return got < 0 ? failWith(source, ZIP_ER_READ) : got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source->error);
+        if (!stat)
+            return -1;
+        zip_stat_init(stat);
+        stat->size = zip_uint64_t(device->size());
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&source->error);
+        delete source;
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t offset = zip_source_seek_compute_offset(zip_uint64_t(device->pos()),
+            zip_uint64_t(device->size()), data, length, &source->error);
+        if (offset < 0)
+            return -1;
+        return device->seek(offset) ? 0 : failWith(source, ZIP_ER_SEEK);
+    }
+    case ZIP_SOURCE_TELL:
+        return device->pos();
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+    default:
+        return failWith(source, ZIP_ER_OPNOTSUPP);
+    }
+}
+
+bool readAt(QIODevice *device, qint64 offset, qint64 length, QByteArray *out)
+{
+    if (offset < 0 || !device->seek(offset))
+        return false;
+    *out = device->read(length);
+    return out->size() == length;
+}
+
+// The largest table of contents any end record near the end of the file claims. libzip
+// reads a table whole, so a forged size must be refused before libzip sees the file.
+qint64 claimedDirectoryBytes(QIODevice *device)
+{
+    constexpr qint64 kEndRecordBytes = 22;
+    constexpr qint64 kLocatorBytes = 20;
+    constexpr qint64 kEnd64Bytes = 56;
+    const qint64 fileSize = device->size();
+    const qint64 tailBytes = qMin<qint64>(fileSize, 0xffff + kEndRecordBytes);
+    QByteArray tail;
+    if (!readAt(device, fileSize - tailBytes, tailBytes, &tail))
+        return 0;
+    qint64 largest = 0;
+    for (qsizetype at = tail.lastIndexOf("PK\x05\x06"); at >= 0;
+         at = at > 0 ? tail.lastIndexOf("PK\x05\x06", at - 1) : -1) {
+        if (at + kEndRecordBytes > tail.size())
+            continue;
+        qint64 bytes = qFromLittleEndian<quint32>(tail.constData() + at + 12);
+        if (bytes == 0xffffffff && at >= kLocatorBytes
+            && tail.mid(at - kLocatorBytes, 4) == "PK\x06\x07") {
+            QByteArray end64;
+            const auto offset
+                = qint64(qFromLittleEndian<quint64>(tail.constData() + at - kLocatorBytes + 8));
+            if (readAt(device, offset, kEnd64Bytes, &end64) && end64.startsWith("PK\x06\x06"))
+                bytes = qint64(qMin<quint64>(
+                    qFromLittleEndian<quint64>(end64.constData() + 40), quint64(1) << 62));
+        }
+        // A table that could not even fit in the file is refused by libzip unread.
+        if (bytes <= fileSize)
+            largest = qMax(largest, bytes);
+    }
+    return largest;
 }
 
 } // namespace
@@ -49,6 +151,33 @@ bool ZipReader::open(const QByteArray &bytes, QString *error)
         = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &zipError);
     if (source)
         m_handle->archive = zip_open_from_source(source, ZIP_RDONLY, &zipError);
+    if (!m_handle->archive) {
+        setError(error, errorText(&zipError));
+        if (source)
+            zip_source_free(source);
+    }
+    zip_error_fini(&zipError);
+    return m_handle->archive != nullptr;
+}
+
+bool ZipReader::open(QIODevice *device, QString *error)
+{
+    if (claimedDirectoryBytes(device) > kMaxDirectoryBytes) {
+        setError(error, QStringLiteral("The archive's table of contents is too large."));
+        return false;
+    }
+    zip_error_t zipError;
+    zip_error_init(&zipError);
+    auto *state = new DeviceSource;
+    state->device = device;
+    zip_error_init(&state->error);
+    zip_source_t *source = zip_source_function_create(readDevice, state, &zipError);
+    if (!source) {
+        zip_error_fini(&state->error);
+        delete state;
+    } else {
+        m_handle->archive = zip_open_from_source(source, ZIP_RDONLY, &zipError);
+    }
     if (!m_handle->archive) {
         setError(error, errorText(&zipError));
         if (source)

@@ -6,8 +6,11 @@
 
 #include <memory>
 
-// A ZIP archive held in memory, read through libzip. Nothing is ever extracted to disk:
-// entries are looked up by name and inflated into memory with a cap on their size.
+class QIODevice;
+
+// A ZIP archive read through libzip, from memory or from an open file. Nothing is ever
+// extracted to disk: entries are looked up by name and inflated into memory with a cap on
+// their size.
 class ZipReader final
 {
 public:
@@ -18,6 +21,13 @@ public:
 
     // Opens the archive over `bytes`, which must outlive the reader.
     bool open(const QByteArray &bytes, QString *error);
+    // Opens the archive over a device open for reading, which must outlive the reader. Only
+    // the table of contents and the entries asked for are read, so the file's size costs
+    // no memory; a table of contents larger than kMaxDirectoryBytes is refused.
+    bool open(QIODevice *device, QString *error);
+
+    // Far more than the table of contents of any honest layered image needs.
+    static constexpr qint64 kMaxDirectoryBytes = 16 * 1024 * 1024;
 
     QList<QString> entryNames() const;
     bool contains(const QString &name) const;
