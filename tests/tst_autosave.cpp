@@ -273,9 +273,12 @@ private slots:
         QTest::addColumn<bool>("painted");
         QTest::addColumn<bool>("paintedAfter");
         QTest::addColumn<bool>("keptAfterExit");
-        QTest::newRow("nothing unsaved") << false << false << false;
-        QTest::newRow("the session ends") << true << false << true;
-        QTest::newRow("the session goes on") << true << true << false;
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("nothing unsaved") << false << false << false << false;
+        QTest::newRow("the session ends") << true << false << true << false;
+        QTest::newRow("the session goes on") << true << true << false << false;
+        // The last write fails: the copy from before is all that is left of the work.
+        QTest::newRow("the session ends on a full disk") << true << false << true << true;
     }
 
     void sessionEndWritesACopyAtOnce()
@@ -284,6 +287,7 @@ private slots:
         QFETCH(bool, painted);
         QFETCH(bool, paintedAfter);
         QFETCH(bool, keptAfterExit);
+        QFETCH(bool, fullDisk);
         m_recovery = std::make_unique<CrashRecovery>(folder());
         m_recovery->offerOrphans(m_window.get());
         m_recovery->attach(m_window.get(), 3600);
@@ -292,12 +296,29 @@ private slots:
         canvas()->newDocument(settings);
         if (painted)
             paintStroke(QColor(200, 30, 40), QPointF(8, 8), QPointF(50, 30));
+        QByteArray previous;
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fullDisk) {
+            QVERIFY(m_recovery->autosave()->writeNow());
+            QFile file(ownCopy());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            previous = file.readAll();
+            paintStroke(QColor(20, 40, 220), QPointF(5, 40), QPointF(60, 5));
+            limit = std::make_unique<FileSizeLimit>(200);
+            if (!limit->isActive())
+                QSKIP("This platform cannot limit file sizes");
+        }
 
         auto *session = qGuiApp->findChild<QSessionManager *>();
         QVERIFY(session);
         emit qGuiApp->commitDataRequest(*session);
+        limit.reset();
         QCOMPARE(QFileInfo::exists(ownCopy()), painted);
-        if (painted) {
+        if (fullDisk) {
+            QFile file(ownCopy());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), previous);
+        } else if (painted) {
             CanvasDocument copy;
             QVERIFY(loadProject(ownCopy(), &copy));
             QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
@@ -307,6 +328,11 @@ private slots:
         // What start-up does once the event loop has returned.
         m_recovery->detach();
         QCOMPARE(QFileInfo::exists(ownCopy()), keptAfterExit);
+        if (fullDisk) {
+            QFile file(ownCopy());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), previous);
+        }
     }
 
     void copyNeverReplacesTheUsersFile()
