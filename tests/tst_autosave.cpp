@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr int kIntervalSeconds = 1;
@@ -475,6 +479,47 @@ private slots:
         CanvasDocument copy;
         QVERIFY(loadProject(ownCopy(), &copy));
         QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
+    }
+
+    // A folder the store refuses gets nothing written into it: the artist is told why, with
+    // the folder named, and goes on painting.
+    void refusedFolderGetsNothingAndTheArtistHearsWhy_data()
+    {
+        QTest::addColumn<QString>("folderState");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("belongs to another user")
+            << "otherUser"
+            << "The recovery folder %1 belongs to another user.";
+    }
+
+    void refusedFolderGetsNothingAndTheArtistHearsWhy()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(QString, folderState);
+        QFETCH(QString, reason);
+        if (folderState == QLatin1String("otherUser")) {
+#ifdef Q_OS_UNIX
+            if (::geteuid() != 0)
+                QSKIP("Giving a folder to another user needs root");
+            QVERIFY(QDir().mkpath(folder()));
+            QCOMPARE(::chown(QFile::encodeName(folder()).constData(), 4242, 4242), 0);
+            QVERIFY(QFile::setPermissions(folder(), QFileDevice::Permissions(0x7777)));
+#else
+            QSKIP("Folder owners are checked where the system has them");
+#endif
+        }
+        attachRecovery();
+        QSignalSpy written(m_recovery->autosave(), &AutosaveController::copyWritten);
+        QSignalSpy messages(m_window->statusBar(), &QStatusBar::messageChanged);
+        paintedDocument();
+        QVERIFY(waitForWrite(written, false));
+        const QString expected
+            = AutosaveController::failureMessage(reason.arg(QDir::toNativeSeparators(folder())));
+        QCOMPARE(messagesStartingWith(messages, expected), 1);
+        QVERIFY(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QCOMPARE(canvas()->commandManager()->undoHistory(), QStringList({ "Brush Stroke" }));
+        // Ended from outside all the same: there is nothing of ours to keep or remove.
+        QVERIFY(!m_recovery->autosave()->writeNow());
     }
 
     void intervalComesFromEnvironmentOrSettings_data()

@@ -69,6 +69,10 @@ void CrashRecovery::recoverInto(MainWindow *window)
     canvas->notifyDocumentLoaded(recovered.filePath);
     canvas->document().setFilePath(recovered.filePath);
     canvas->commandManager()->resetClean();
+    // The path is only what the copy's side file says; saving there is for the artist to
+    // confirm.
+    if (!recovered.filePath.isEmpty())
+        window->confirmBeforeSavingTo(recovered.filePath);
     canvas->notifyChanged();
     window->refreshUiState();
     window->showMessage(QStringLiteral("Recovered %1").arg(entry.documentName));
