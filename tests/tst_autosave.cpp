@@ -84,7 +84,12 @@ private:
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<CrashRecovery> m_recovery;
 
-    QString folder() const { return m_data->path() + QStringLiteral("/recovery"); }
+    QString m_folderOverride;
+    QString folder() const
+    {
+        return m_folderOverride.isEmpty() ? m_data->path() + QStringLiteral("/recovery")
+                                          : m_folderOverride;
+    }
     QString ownCopy() const { return m_recovery->store()->copyInfoFor(QString()).copyPath; }
 
     // The window as start-up leaves it: nothing to recover, autosave looking after it.
@@ -135,6 +140,7 @@ private slots:
         m_recovery.reset();
         m_window.reset();
         m_data.reset();
+        m_folderOverride.clear();
     }
 
     void copyHoldsTheDocumentAndOnlyWhenItChanged()
@@ -490,6 +496,12 @@ private slots:
         QTest::newRow("belongs to another user")
             << "otherUser"
             << "The recovery folder %1 belongs to another user.";
+        QTest::newRow("cannot be created, a file is in the way")
+            << "fileInTheWay"
+            << "Could not create the recovery folder %1: File exists";
+        QTest::newRow("cannot be created, its parent is a file")
+            << "parentIsAFile"
+            << "Could not create the recovery folder %1: Not a directory";
     }
 
     void refusedFolderGetsNothingAndTheArtistHearsWhy()
@@ -497,7 +509,12 @@ private slots:
         QUELLORA_REQUIRE_CANVAS_DISPLAY();
         QFETCH(QString, folderState);
         QFETCH(QString, reason);
-        if (folderState == QLatin1String("otherUser")) {
+        if (folderState == QLatin1String("fileInTheWay")) {
+            writeBytes(folder(), "not a folder");
+        } else if (folderState == QLatin1String("parentIsAFile")) {
+            writeBytes(m_data->filePath(QStringLiteral("parent")), "not a folder");
+            m_folderOverride = m_data->filePath(QStringLiteral("parent/recovery"));
+        } else if (folderState == QLatin1String("otherUser")) {
 #ifdef Q_OS_UNIX
             if (::geteuid() != 0)
                 QSKIP("Giving a folder to another user needs root");

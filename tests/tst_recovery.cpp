@@ -259,6 +259,36 @@ private slots:
     }
 #endif
 
+    // Programs killed before they wrote anything leave only a lock: the next start removes
+    // it, as it removes the lock of a copy it offered. A running program keeps its lock.
+    void locksOfEndedProgramsAreRemoved()
+    {
+        const QString lock = QStringLiteral("%1/%2.lock");
+        leaveOrphan(QStringLiteral("dead"), paintedState(QString(), Qt::red), true);
+        writeStaleLock(lock.arg(folder(), QStringLiteral("early")));
+        writeStaleLock(lock.arg(folder(), QStringLiteral("alsoEarly")));
+        RecoveryStore running(folder());
+        QVERIFY(running.open());
+        const QString runningLock = lock.arg(folder(), running.sessionId());
+        QVERIFY(QFileInfo::exists(runningLock));
+
+        {
+            RecoveryStore starting(folder());
+            QVERIFY(starting.open());
+            QCOMPARE(starting.claimOrphans().size(), 1);
+            QVERIFY(!QFileInfo::exists(lock.arg(folder(), QStringLiteral("early"))));
+            QVERIFY(!QFileInfo::exists(lock.arg(folder(), QStringLiteral("alsoEarly"))));
+            QVERIFY(QFileInfo::exists(runningLock));
+            // Offered but left for later: the copy waits, its dead program's lock does not.
+            starting.releaseOrphans();
+            QVERIFY(!QFileInfo::exists(lock.arg(folder(), QStringLiteral("dead"))));
+            QVERIFY(QFileInfo::exists(folder() + QStringLiteral("/dead.qlr")));
+        }
+        const QStringList locks
+            = QDir(folder()).entryList({ QStringLiteral("*.lock") }, QDir::Files | QDir::Hidden);
+        QCOMPARE(locks, QStringList { QFileInfo(runningLock).fileName() });
+    }
+
     void dialogDiscardsAndRecovers_data()
     {
         QTest::addColumn<QString>("originalPath");

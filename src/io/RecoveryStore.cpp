@@ -12,8 +12,9 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
+
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -171,9 +172,15 @@ bool RecoveryStore::open(QString *error)
 
 bool RecoveryStore::openFolder(QString *error) const
 {
+    errno = 0;
     if (!QDir().mkpath(m_folder)) {
-        setError(error,
-            QStringLiteral("Could not create the recovery folder %1").arg(shownFolder(m_folder)));
+        // The system's reason alone ("No such file or directory") would not say which folder.
+        const int reason = errno;
+        QString text
+            = QStringLiteral("Could not create the recovery folder %1").arg(shownFolder(m_folder));
+        if (reason != 0)
+            text += QStringLiteral(": ") + qt_error_string(reason);
+        setError(error, text);
         return false;
     }
 #ifdef Q_OS_UNIX
@@ -240,7 +247,27 @@ QList<RecoveryEntry> RecoveryStore::claimOrphans()
         m_orphanLocks.emplace(id, std::move(lock));
         entries.append(readEntry(id));
     }
+    removeStaleLocks();
     return entries;
+}
+
+// A program killed before it wrote a copy leaves only its lock behind. A lock whose program
+// is gone is taken over and let go, which removes it; a living program's lock stays.
+void RecoveryStore::removeStaleLocks()
+{
+    const QDir dir(m_folder);
+    const QStringList locks
+        = dir.entryList({ QStringLiteral("*") + kLockSuffix }, QDir::Files | QDir::Hidden);
+    for (const QString &name : locks) {
+        const QString id = name.chopped(kLockSuffix.size());
+        const QString path = dir.filePath(name);
+        if (id == m_sessionId || m_orphanLocks.count(id) || !isOwnFile(path))
+            continue;
+        QLockFile lock(path);
+        lock.setStaleLockTime(0);
+        if (lock.tryLock(0))
+            lock.unlock();
+    }
 }
 
 RecoveryEntry RecoveryStore::readEntry(const QString &id) const

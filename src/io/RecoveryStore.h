@@ -64,6 +64,7 @@ public:
     // Copies whose program is gone, each now locked by this program until it is recovered,
     // discarded or released. Copies of running programs, and files in the folder that are
     // not this user's own plain files, are left alone. Nothing while the folder is not open.
+    // Lock files of programs that are gone are removed on the way.
     QList<RecoveryEntry> claimOrphans();
     // Loads the copy into `document` as a modified document at its original path and makes
     // the copy this program's own, so that it stays safe until the next autosave replaces it.
@@ -75,6 +76,7 @@ private:
     bool openFolder(QString *error) const;
     QString pathFor(const QString &id, const QString &suffix) const;
     RecoveryEntry readEntry(const QString &id) const;
+    void removeStaleLocks();
     void releaseOrphan(const QString &id);
 
     QString m_folder;
