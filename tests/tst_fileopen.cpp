@@ -2,6 +2,7 @@
 // open never waits on a pipe. A pipe without a writer stands for one swapped in at the last
 // moment: whatever looked at the path before, the open itself meets the pipe.
 
+#include "PipeWatchdog.h"
 #include "document/CanvasDocument.h"
 #include "document/FileChecks.h"
 #include "io/ProjectSerializer.h"
@@ -10,69 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
-
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
-
-namespace {
-
-#ifdef Q_OS_UNIX
-// Turns a hang into a failure: if whatever runs meanwhile is still blocked on the pipe after
-// a few seconds, a writer opens its other end, which lets a blocked open return.
-class PipeWatchdog final
-{
-public:
-    explicit PipeWatchdog(const QString &pipe)
-        : m_pipe(QFile::encodeName(pipe))
-        , m_thread([this] { watch(); })
-    {
-    }
-    ~PipeWatchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    PipeWatchdog(const PipeWatchdog &) = delete;
-    PipeWatchdog &operator=(const PipeWatchdog &) = delete;
-
-    bool fired() const { return m_fired; }
-
-private:
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_done; }))
-            return;
-        m_fired = true;
-        // Non-blocking: it succeeds exactly when a reader is stuck in its open.
-        const int fd = ::open(m_pipe.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    QByteArray m_pipe;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_done = false;
-    std::atomic<bool> m_fired { false };
-    std::thread m_thread;
-};
-#endif
-
-} // namespace
 
 class TestFileOpen final : public QObject
 {
