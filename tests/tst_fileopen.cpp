@@ -45,11 +45,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("error"); // empty: opens; "NOT REGULAR": the one wording
         QTest::newRow("regular file") << "picture.qlr" << QString();
+#ifdef Q_OS_UNIX
+        // The system's own wording, as an open by path gave it.
         QTest::newRow("missing") << "missing.qlr"
                                  << "No such file or directory";
         QTest::newRow("folder") << "folder"
                                 << "file to open is a directory";
-#ifdef Q_OS_UNIX
         QTest::newRow("pipe without a writer") << "pipe"
                                                << "NOT REGULAR";
         QTest::newRow("link to a pipe") << "link-to-pipe"

@@ -106,6 +106,8 @@ public:
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             });
         }
+#else
+        Q_UNUSED(fileSizeLimit);
 #endif
         m_process.start(QStringLiteral(QUELLORA_EXECUTABLE), {});
         m_process.waitForStarted();
