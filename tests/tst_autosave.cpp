@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr int kIntervalSeconds = 1;
@@ -80,7 +84,12 @@ private:
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<CrashRecovery> m_recovery;
 
-    QString folder() const { return m_data->path() + QStringLiteral("/recovery"); }
+    QString m_folderOverride;
+    QString folder() const
+    {
+        return m_folderOverride.isEmpty() ? m_data->path() + QStringLiteral("/recovery")
+                                          : m_folderOverride;
+    }
     QString ownCopy() const { return m_recovery->store()->copyInfoFor(QString()).copyPath; }
 
     // The window as start-up leaves it: nothing to recover, autosave looking after it.
@@ -131,6 +140,7 @@ private slots:
         m_recovery.reset();
         m_window.reset();
         m_data.reset();
+        m_folderOverride.clear();
     }
 
     void copyHoldsTheDocumentAndOnlyWhenItChanged()
@@ -273,9 +283,12 @@ private slots:
         QTest::addColumn<bool>("painted");
         QTest::addColumn<bool>("paintedAfter");
         QTest::addColumn<bool>("keptAfterExit");
-        QTest::newRow("nothing unsaved") << false << false << false;
-        QTest::newRow("the session ends") << true << false << true;
-        QTest::newRow("the session goes on") << true << true << false;
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("nothing unsaved") << false << false << false << false;
+        QTest::newRow("the session ends") << true << false << true << false;
+        QTest::newRow("the session goes on") << true << true << false << false;
+        // The last write fails: the copy from before is all that is left of the work.
+        QTest::newRow("the session ends on a full disk") << true << false << true << true;
     }
 
     void sessionEndWritesACopyAtOnce()
@@ -284,6 +297,7 @@ private slots:
         QFETCH(bool, painted);
         QFETCH(bool, paintedAfter);
         QFETCH(bool, keptAfterExit);
+        QFETCH(bool, fullDisk);
         m_recovery = std::make_unique<CrashRecovery>(folder());
         m_recovery->offerOrphans(m_window.get());
         m_recovery->attach(m_window.get(), 3600);
@@ -292,12 +306,29 @@ private slots:
         canvas()->newDocument(settings);
         if (painted)
             paintStroke(QColor(200, 30, 40), QPointF(8, 8), QPointF(50, 30));
+        QByteArray previous;
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fullDisk) {
+            QVERIFY(m_recovery->autosave()->writeNow());
+            QFile file(ownCopy());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            previous = file.readAll();
+            paintStroke(QColor(20, 40, 220), QPointF(5, 40), QPointF(60, 5));
+            limit = std::make_unique<FileSizeLimit>(200);
+            if (!limit->isActive())
+                QSKIP("This platform cannot limit file sizes");
+        }
 
         auto *session = qGuiApp->findChild<QSessionManager *>();
         QVERIFY(session);
         emit qGuiApp->commitDataRequest(*session);
+        limit.reset();
         QCOMPARE(QFileInfo::exists(ownCopy()), painted);
-        if (painted) {
+        if (fullDisk) {
+            QFile file(ownCopy());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), previous);
+        } else if (painted) {
             CanvasDocument copy;
             QVERIFY(loadProject(ownCopy(), &copy));
             QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
@@ -307,6 +338,11 @@ private slots:
         // What start-up does once the event loop has returned.
         m_recovery->detach();
         QCOMPARE(QFileInfo::exists(ownCopy()), keptAfterExit);
+        if (fullDisk) {
+            QFile file(ownCopy());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), previous);
+        }
     }
 
     void copyNeverReplacesTheUsersFile()
@@ -449,6 +485,58 @@ private slots:
         CanvasDocument copy;
         QVERIFY(loadProject(ownCopy(), &copy));
         QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
+    }
+
+    // A folder the store refuses gets nothing written into it: the artist is told why, with
+    // the folder named, and goes on painting.
+    void refusedFolderGetsNothingAndTheArtistHearsWhy_data()
+    {
+        QTest::addColumn<QString>("folderState");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("belongs to another user")
+            << "otherUser"
+            << "The recovery folder %1 belongs to another user.";
+        QTest::newRow("cannot be created, a file is in the way")
+            << "fileInTheWay"
+            << "Could not create the recovery folder %1: File exists";
+        QTest::newRow("cannot be created, its parent is a file")
+            << "parentIsAFile"
+            << "Could not create the recovery folder %1: Not a directory";
+    }
+
+    void refusedFolderGetsNothingAndTheArtistHearsWhy()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(QString, folderState);
+        QFETCH(QString, reason);
+        if (folderState == QLatin1String("fileInTheWay")) {
+            writeBytes(folder(), "not a folder");
+        } else if (folderState == QLatin1String("parentIsAFile")) {
+            writeBytes(m_data->filePath(QStringLiteral("parent")), "not a folder");
+            m_folderOverride = m_data->filePath(QStringLiteral("parent/recovery"));
+        } else if (folderState == QLatin1String("otherUser")) {
+#ifdef Q_OS_UNIX
+            if (::geteuid() != 0)
+                QSKIP("Giving a folder to another user needs root");
+            QVERIFY(QDir().mkpath(folder()));
+            QCOMPARE(::chown(QFile::encodeName(folder()).constData(), 4242, 4242), 0);
+            QVERIFY(QFile::setPermissions(folder(), QFileDevice::Permissions(0x7777)));
+#else
+            QSKIP("Folder owners are checked where the system has them");
+#endif
+        }
+        attachRecovery();
+        QSignalSpy written(m_recovery->autosave(), &AutosaveController::copyWritten);
+        QSignalSpy messages(m_window->statusBar(), &QStatusBar::messageChanged);
+        paintedDocument();
+        QVERIFY(waitForWrite(written, false));
+        const QString expected
+            = AutosaveController::failureMessage(reason.arg(QDir::toNativeSeparators(folder())));
+        QCOMPARE(messagesStartingWith(messages, expected), 1);
+        QVERIFY(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QCOMPARE(canvas()->commandManager()->undoHistory(), QStringList({ "Brush Stroke" }));
+        // Ended from outside all the same: there is nothing of ours to keep or remove.
+        QVERIFY(!m_recovery->autosave()->writeNow());
     }
 
     void intervalComesFromEnvironmentOrSettings_data()

@@ -1,6 +1,7 @@
 #include "IoTestSupport.h"
 #include "MainWindowTestSupport.h"
 #include "OpenRasterTestSupport.h"
+#include "PipeWatchdog.h"
 #include "commands/CommandManager.h"
 #include "io/OpenRasterSerializer.h"
 #include "io/ProjectSerializer.h"
@@ -9,6 +10,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -116,9 +121,15 @@ private slots:
         project.layers()[1].image.fill(QColor(10, 20, 250));
         QVERIFY(ProjectSerializer::save(project, path("painting.qlr")));
         QVERIFY(OpenRasterSerializer::save(project, path("painting.ora")));
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(path("pipe.png")).constData(), 0600), 0);
+#endif
     }
 
-    void init() { QVERIFY(showWindow()); }
+    void init()
+    {
+        QVERIFY(showWindow());
+    }
 
     void cleanup()
     {
@@ -233,6 +244,12 @@ private slots:
             << "notes.txt is neither an image nor a project; it was not opened.";
         QTest::newRow("plain text, no file")
             << QStringList() << "some words" << false << "Only files can be dropped here.";
+#ifdef Q_OS_UNIX
+        // Looked at without waiting for a writer that never comes.
+        QTest::newRow("a pipe named as a picture")
+            << QStringList { "pipe.png" } << QString() << true
+            << "pipe.png is neither an image nor a project; it was not opened.";
+#endif
     }
 
     void otherDropsAreRefusedWithAMessage()
@@ -247,8 +264,14 @@ private slots:
         QStringList paths;
         for (const QString &file : files)
             paths << path(file);
+#ifdef Q_OS_UNIX
+        const PipeWatchdog watchdog(path("pipe.png"));
+#endif
         QCOMPARE(dragAndDrop(*m_window, paths, text), accepted);
         QTRY_COMPARE(currentMessage(*m_window), message);
+#ifdef Q_OS_UNIX
+        QVERIFY2(!watchdog.fired(), "the drop waited on the pipe");
+#endif
         QVERIFY(canvas()->document().holdsExactly(before));
     }
 };

@@ -1,3 +1,4 @@
+#include "input/InputClock.h"
 #include "input/TabletInputEvent.h"
 
 #include <QMouseEvent>
@@ -12,12 +13,27 @@ Q_DECLARE_METATYPE(PointerKind)
 Q_DECLARE_METATYPE(QEvent::Type)
 Q_DECLARE_METATYPE(QPointingDevice::PointerType)
 
+namespace {
+
+// A millisecond source that plays back fixed readings, one per call.
+QList<qint64> g_readings;
+qsizetype g_nextReading = 0;
+
+qint64 playedBackMs()
+{
+    return g_readings.value(g_nextReading++, g_readings.isEmpty() ? 0 : g_readings.last());
+}
+
+} // namespace
+
 class TestInput final : public QObject
 {
     Q_OBJECT
 
 private slots:
     void clockStartsAtZeroInWholeMilliseconds();
+    void clockCountsWholeMillisecondsFromItsFirstReading_data();
+    void clockCountsWholeMillisecondsFromItsFirstReading();
     void eventKindFollowsEventType_data();
     void eventKindFollowsEventType();
     void mouseEventsMapToMouseSamples_data();
@@ -35,6 +51,34 @@ void TestInput::clockStartsAtZeroInWholeMilliseconds()
     const qint64 later = TabletInputMapper::nowNs();
     QVERIFY2(later >= 4'000'000, qPrintable(QString::number(later)));
     QCOMPARE(later % 1'000'000, 0);
+}
+
+// Played-back readings decide every millisecond boundary, so the first reading is 0 even
+// when each reading of the source is a millisecond after the one before.
+void TestInput::clockCountsWholeMillisecondsFromItsFirstReading_data()
+{
+    QTest::addColumn<QList<qint64>>("readingsMs");
+    QTest::addColumn<QList<qint64>>("expectedNs");
+    QTest::newRow("a millisecond passes at every reading") << QList<qint64> { 7000, 7001, 7002,
+        7010 } << QList<qint64> { 0, 1'000'000, 2'000'000, 10'000'000 };
+    QTest::newRow("all in one millisecond")
+        << QList<qint64> { 42, 42, 42 } << QList<qint64> { 0, 0, 0 };
+    QTest::newRow("a reading from before the start")
+        << QList<qint64> { 500, 499, 503 } << QList<qint64> { 0, 0, 3'000'000 };
+}
+
+void TestInput::clockCountsWholeMillisecondsFromItsFirstReading()
+{
+    QFETCH(QList<qint64>, readingsMs);
+    QFETCH(QList<qint64>, expectedNs);
+    g_readings = readingsMs;
+    g_nextReading = 0;
+    InputClock clock(playedBackMs);
+    QList<qint64> times;
+    for (qsizetype i = 0; i < expectedNs.size(); ++i)
+        times.append(clock.nowNs());
+    QCOMPARE(times, expectedNs);
+    QCOMPARE(g_nextReading, readingsMs.size());
 }
 
 void TestInput::eventKindFollowsEventType_data()

@@ -14,6 +14,11 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // A document with something on it, so that a recovered one can be told from a new one.
@@ -52,6 +57,29 @@ QStringList copyFilesIn(const QString &folder)
     return QDir(folder).entryList(
         { QStringLiteral("*.qlr"), QStringLiteral("*.json") }, QDir::Files, QDir::Name);
 }
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+#ifdef Q_OS_UNIX
+// Someone else on the machine, as far as ownership goes.
+constexpr uid_t kOtherUser = 4242;
+
+bool giveToOtherUser(const QString &path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status = {};
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode & 0777;
+}
+#endif
 
 } // namespace
 
@@ -143,6 +171,124 @@ private slots:
         QCOMPARE(another.claimOrphans().size(), 3);
     }
 
+#ifdef Q_OS_UNIX
+    // What someone else could have put there: the folder itself, a copy, what a copy says
+    // about where it came from. Only this user's own plain files in a private folder count.
+    void plantedFilesAreNotTrusted_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("withPath");
+        QTest::newRow("nothing planted") << "nothing" << true << true << true;
+        QTest::newRow("folder of another user, open to all")
+            << "otherFolder" << false << false << false;
+        QTest::newRow("our folder open to all") << "openFolder" << true << true << true;
+        QTest::newRow("copy of another user") << "otherCopy" << true << false << false;
+        QTest::newRow("copy is a link to the artist's file")
+            << "linkedCopy" << true << false << false;
+        QTest::newRow("side file of another user") << "otherInfo" << true << true << false;
+        QTest::newRow("side file is a link") << "linkedInfo" << true << true << false;
+    }
+
+    void plantedFilesAreNotTrusted()
+    {
+        QFETCH(QString, plant);
+        QFETCH(bool, opens);
+        QFETCH(bool, offered);
+        QFETCH(bool, withPath);
+        if (::geteuid() != 0 && plant.startsWith(QLatin1String("other")))
+            QSKIP("Giving files to another user needs root");
+        const QString important = m_data->filePath(QStringLiteral("important.qlr"));
+        {
+            CanvasDocument mine;
+            mine.reset(QSize(8, 8), Qt::white);
+            QVERIFY(ProjectSerializer::save(mine, important));
+        }
+        const QByteArray artistsFile = bytesOf(important);
+        const RecoveryCopyInfo orphan
+            = leaveOrphan(QStringLiteral("dead"), paintedState(important, QColor(200, 0, 0)), true);
+        const QString elsewhere = m_data->filePath(QStringLiteral("elsewhere.json"));
+        if (plant == QLatin1String("otherFolder")) {
+            QVERIFY(giveToOtherUser(folder()));
+            QVERIFY(QFile::setPermissions(folder(), QFileDevice::Permissions(0x7777)));
+        } else if (plant == QLatin1String("openFolder")) {
+            QVERIFY(QFile::setPermissions(folder(), QFileDevice::Permissions(0x7777)));
+        } else if (plant == QLatin1String("otherCopy")) {
+            QVERIFY(giveToOtherUser(orphan.copyPath));
+        } else if (plant == QLatin1String("linkedCopy")) {
+            QVERIFY(QFile::remove(orphan.copyPath));
+            QVERIFY(QFile::link(important, orphan.copyPath));
+        } else if (plant == QLatin1String("otherInfo")) {
+            QVERIFY(giveToOtherUser(orphan.infoPath));
+        } else if (plant == QLatin1String("linkedInfo")) {
+            QVERIFY(QFile::rename(orphan.infoPath, elsewhere));
+            QVERIFY(QFile::link(elsewhere, orphan.infoPath));
+        }
+        const mode_t modeBefore = modeOf(folder());
+
+        RecoveryStore store(folder());
+        QString error;
+        QCOMPARE(store.open(&error), opens);
+        const QList<RecoveryEntry> entries = store.claimOrphans();
+        if (!opens) {
+            QCOMPARE(error,
+                QStringLiteral("The recovery folder %1 belongs to another user.")
+                    .arg(QDir::toNativeSeparators(folder())));
+            QCOMPARE(store.openError(), error);
+            // Someone else's folder is not ours to change.
+            QCOMPARE(modeOf(folder()), modeBefore);
+            QVERIFY(!QFileInfo::exists(store.copyInfoFor(QString()).copyPath));
+        } else {
+            QVERIFY(error.isEmpty());
+            QCOMPARE(modeOf(folder()), mode_t(0700));
+        }
+        QCOMPARE(entries.size(), offered ? 1 : 0);
+        if (offered) {
+            QCOMPARE(entries[0].originalPath, withPath ? important : QString());
+            QCOMPARE(entries[0].documentName,
+                withPath ? QStringLiteral("important.qlr") : QStringLiteral("Untitled"));
+            CanvasDocument document;
+            QVERIFY(store.recover(entries[0], document, &error));
+            QCOMPARE(document.filePath(), withPath ? important : QString());
+        }
+        // Nothing planted is removed or written through.
+        QCOMPARE(bytesOf(important), artistsFile);
+        if (!offered)
+            QVERIFY(QFileInfo::exists(orphan.copyPath));
+    }
+#endif
+
+    // Programs killed before they wrote anything leave only a lock: the next start removes
+    // it, as it removes the lock of a copy it offered. A running program keeps its lock.
+    void locksOfEndedProgramsAreRemoved()
+    {
+        const QString lock = QStringLiteral("%1/%2.lock");
+        leaveOrphan(QStringLiteral("dead"), paintedState(QString(), Qt::red), true);
+        writeStaleLock(lock.arg(folder(), QStringLiteral("early")));
+        writeStaleLock(lock.arg(folder(), QStringLiteral("alsoEarly")));
+        RecoveryStore running(folder());
+        QVERIFY(running.open());
+        const QString runningLock = lock.arg(folder(), running.sessionId());
+        QVERIFY(QFileInfo::exists(runningLock));
+
+        {
+            RecoveryStore starting(folder());
+            QVERIFY(starting.open());
+            QCOMPARE(starting.claimOrphans().size(), 1);
+            QVERIFY(!QFileInfo::exists(lock.arg(folder(), QStringLiteral("early"))));
+            QVERIFY(!QFileInfo::exists(lock.arg(folder(), QStringLiteral("alsoEarly"))));
+            QVERIFY(QFileInfo::exists(runningLock));
+            // Offered but left for later: the copy waits, its dead program's lock does not.
+            starting.releaseOrphans();
+            QVERIFY(!QFileInfo::exists(lock.arg(folder(), QStringLiteral("dead"))));
+            QVERIFY(QFileInfo::exists(folder() + QStringLiteral("/dead.qlr")));
+        }
+        const QStringList locks
+            = QDir(folder()).entryList({ QStringLiteral("*.lock") }, QDir::Files | QDir::Hidden);
+        QCOMPARE(locks, QStringList { QFileInfo(runningLock).fileName() });
+    }
+
     void dialogDiscardsAndRecovers_data()
     {
         QTest::addColumn<QString>("originalPath");
@@ -224,6 +370,63 @@ private slots:
         QVERIFY(ProjectSerializer::load(saved, originalPath));
         QCOMPARE(saved.layers().last().image.convertToFormat(QImage::Format_ARGB32),
             state.layers.last().image.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void saveAfterRecoverAsksBeforeReplacingAFile_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("the artist replaces the file") << true;
+        QTest::newRow("the artist keeps the file") << false;
+    }
+
+    // The path a recovered document is saved to comes from the copy's side file: the first
+    // Save asks before it replaces a file there, as Save As would, and No leads to Save As.
+    void saveAfterRecoverAsksBeforeReplacingAFile()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(bool, replace);
+        const QString important = m_data->filePath(QStringLiteral("important.qlr"));
+        {
+            CanvasDocument mine;
+            mine.reset(QSize(8, 8), Qt::white);
+            QVERIFY(ProjectSerializer::save(mine, important));
+        }
+        const QByteArray artistsFile = bytesOf(important);
+        const DocumentState state = paintedState(important, QColor(0, 90, 200));
+        leaveOrphan(QStringLiteral("orphan"), state, true);
+        CrashRecovery recovery(folder());
+        ModalHandler dialog("RecoveryDialog", [](QWidget *modal) {
+            QTest::mouseClick(child<QPushButton>(*modal, "recoverButton"), Qt::LeftButton);
+        });
+        recovery.offerOrphans();
+        QVERIFY(dialog.handled());
+        QVERIFY(showWindow());
+        recovery.attach(m_window.get(), 60);
+        QCOMPARE(canvas()->document().filePath(), important);
+
+        MessageBoxScript boxes({ replace ? QMessageBox::Yes : QMessageBox::No });
+        ModalHandler saveAs(
+            "QFileDialog", [](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
+        actions().saveAction->trigger();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.text(0),
+            QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                .arg(QDir::toNativeSeparators(important)));
+        QCOMPARE(saveAs.handled(), !replace);
+        if (!replace) {
+            QCOMPARE(bytesOf(important), artistsFile);
+            QVERIFY(canvas()->document().isModified());
+            return;
+        }
+        QVERIFY(!canvas()->document().isModified());
+        CanvasDocument saved;
+        QVERIFY(ProjectSerializer::load(saved, important));
+        QCOMPARE(saved.layers().last().image.convertToFormat(QImage::Format_ARGB32),
+            state.layers.last().image.convertToFormat(QImage::Format_ARGB32));
+        // Asked once: from now on the artist has chosen the path.
+        MessageBoxScript again({ QMessageBox::Yes });
+        actions().saveAction->trigger();
+        QVERIFY(!again.shown());
     }
 
     void laterKeepsEveryCopy()

@@ -21,6 +21,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/resource.h>
 #endif
 
 namespace {
@@ -86,7 +87,9 @@ bool samePixels(const QList<Layer> &a, const QList<Layer> &b)
 class Program final
 {
 public:
-    explicit Program(const QString &home)
+    // With `fileSizeLimit` bytes, no file the program writes can grow past that size: every
+    // recovery copy it tries to write fails as on a full disk.
+    explicit Program(const QString &home, qint64 fileSizeLimit = -1)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
@@ -96,6 +99,16 @@ public:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef Q_OS_UNIX
+        if (fileSizeLimit >= 0) {
+            m_process.setChildProcessModifier([fileSizeLimit] {
+                const rlimit limit { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        }
+#else
+        Q_UNUSED(fileSizeLimit);
+#endif
         m_process.start(QStringLiteral(QUELLORA_EXECUTABLE), {});
         m_process.waitForStarted();
     }
@@ -109,8 +122,14 @@ public:
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
 
-    qint64 pid() const { return m_process.processId(); }
-    bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const
+    {
+        return m_process.processId();
+    }
+    bool running() const
+    {
+        return m_process.state() == QProcess::Running;
+    }
 
     // The visible window of this program with exactly this title, focused for the keyboard.
     QString window(const QString &title, int timeoutMs = kWindowTimeoutMs)
@@ -135,7 +154,10 @@ public:
         return id;
     }
 
-    void key(const QString &keys) { runXdotool({ QStringLiteral("key"), keys }); }
+    void key(const QString &keys)
+    {
+        runXdotool({ QStringLiteral("key"), keys });
+    }
 
     // A new document from the start-up hub's default settings.
     bool createDocument()
@@ -258,6 +280,36 @@ private:
         return false;
     }
 
+    // A recovery copy of noise, as a program that died would leave it: it compresses to far
+    // more than a few kilobytes.
+    QList<Layer> leaveNoiseCopy(const QString &id, int side)
+    {
+        QDir().mkpath(folder());
+        CanvasDocument document;
+        document.reset(QSize(side, side), Qt::white);
+        QImage &noise = *document.activeImage();
+        QRandomGenerator random(19);
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = random.generate() | 0xff000000u;
+        }
+        RecoveryCopyInfo info;
+        info.copyPath = copyPath(id + QStringLiteral(".qlr"));
+        info.infoPath = folder() + QLatin1Char('/') + id + QStringLiteral(".json");
+        DocumentState state = document.snapshot();
+        state.modified = true;
+        if (!RecoveryStore::writeCopy(state, info))
+            return {};
+        return document.layers();
+    }
+
+    static QByteArray bytesOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     bool waitForCopies(int count)
     {
         return waitFor([&] { return copies().size() == count; }, kCopyTimeoutMs);
@@ -345,6 +397,56 @@ private slots:
         }
         QVERIFY(copies().isEmpty());
     }
+
+#ifdef Q_OS_UNIX
+    void endedFromOutsideOnAFullDiskKeepsTheLastCopy_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    // The recovered work cannot be written again (no file may grow past 64 KiB, as on a full
+    // disk); ended by a signal, the program keeps the copy it recovered from, byte for byte,
+    // and the next start offers it.
+    void endedFromOutsideOnAFullDiskKeepsTheLastCopy()
+    {
+        QFETCH(int, signalNumber);
+        const QList<Layer> expected = leaveNoiseCopy(QStringLiteral("seed"), 300);
+        QVERIFY(!expected.isEmpty());
+        const QByteArray good = bytesOf(copyPath(QStringLiteral("seed.qlr")));
+        QVERIFY(good.size() > 64 * 1024);
+
+        QString taken;
+        {
+            Program full(m_home->path(), 64 * 1024);
+            QVERIFY(!full.window(kRecoveryTitle).isEmpty());
+            full.key(QStringLiteral("alt+r"));
+            QVERIFY(!full.window(QStringLiteral("Quellora")).isEmpty());
+            QVERIFY(waitFor(
+                [&] { return !QFileInfo::exists(copyPath(QStringLiteral("seed.qlr"))); }, 10000));
+            QCOMPARE(copies().size(), 1);
+            taken = copies().constFirst();
+            QTest::qWait(300);
+            full.signal(signalNumber);
+            int code = -1;
+            QVERIFY(full.waitForExit(&code));
+            QCOMPARE(code, 0);
+        }
+        QCOMPARE(copies(), QStringList { taken });
+        QCOMPARE(bytesOf(copyPath(taken)), good);
+
+        Program next(m_home->path());
+        QVERIFY(!next.window(kRecoveryTitle).isEmpty());
+        next.key(QStringLiteral("alt+r"));
+        QVERIFY(!next.window(QStringLiteral("Quellora")).isEmpty());
+        QVERIFY(!next.hubShown());
+        next.killHard();
+        bool ok = false;
+        QVERIFY(samePixels(layersOf(copyPath(copies().constFirst()), &ok), expected));
+        QVERIFY(ok);
+    }
+#endif
 
     void normalExitAfterSaveLeavesNoCopy()
     {

@@ -3,6 +3,7 @@
 #include "document/FileChecks.h"
 #include "document/LayerFormat.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
@@ -17,9 +18,15 @@ constexpr int kImageAllocationLimitMb = 1024;
 
 QImage CanvasDocument::readImageFile(const QString &filePath, QString *error)
 {
-    if (!FileChecks::checkRegularFile(filePath, error))
+    QFile file(filePath);
+    QString reason;
+    if (!FileChecks::openForReading(file, &reason)) {
+        // Only this reason is worth more than the callers' own "could not load" wording.
+        if (error && reason == FileChecks::notRegularFileMessage(filePath))
+            *error = reason;
         return QImage();
-    QImageReader reader(filePath);
+    }
+    QImageReader reader(&file);
     reader.setAllocationLimit(kImageAllocationLimitMb);
     return reader.read();
 }

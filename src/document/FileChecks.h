@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFile;
+
 // Checks made on a path before the program reads or replaces the file behind it.
 namespace FileChecks {
 
@@ -15,6 +17,14 @@ QString notRegularFileMessage(const QString &filePath);
 // such as /dev/zero would never end. A missing path or a folder passes, so the open that
 // follows reports its usual reason ("No such file", "Is a directory").
 bool checkRegularFile(const QString &filePath, QString *error);
+
+// Opens `file` (by its name) read-only, refusing anything that is not a regular file, with
+// the reason. The check looks at what was opened, not at the path beforehand, so a pipe or
+// device swapped in between cannot slip through; and the open itself never waits, as a pipe
+// without a writer would make it. A missing file or a folder gets the usual system reason.
+// Where the file is opened through its descriptor, `file` forgets its name once open: keep
+// the path for anything done by name afterwards.
+bool openForReading(QFile &file, QString *error);
 
 // As checkRegularFile, but a folder is refused with the same reason too, for readers that
 // have no wording of their own for it. A missing path still passes.

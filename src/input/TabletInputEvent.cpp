@@ -1,5 +1,7 @@
 #include "input/TabletInputEvent.h"
 
+#include "input/InputClock.h"
+
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPointingDevice>
@@ -86,6 +88,6 @@ InputEventKind TabletInputMapper::eventKind(QEvent::Type type)
 
 qint64 TabletInputMapper::nowNs()
 {
-    static const qint64 start = monotonicMs();
-    return (monotonicMs() - start) * 1000000;
+    static InputClock clock(monotonicMs);
+    return clock.nowNs();
 }

@@ -101,15 +101,16 @@ void removeAbandonedSaves(const QString &filePath)
     for (const QString &name : names) {
         if (!leftover.match(name).hasMatch())
             continue;
-        QFile file(folder.filePath(name));
-        if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        if (!FileChecks::openForReading(file, nullptr))
             continue;
         const QByteArray head = file.read(kProjectStart.size());
         const bool cutOff = head == kProjectStart && file.seek(file.size() - 1)
             && file.read(1) != QByteArrayLiteral("}");
         file.close();
         if (cutOff)
-            file.remove();
+            QFile::remove(path);
     }
 }
 
@@ -442,13 +443,9 @@ bool ProjectSerializer::save(const CanvasDocument &document, const QString &file
 bool ProjectSerializer::load(CanvasDocument &document, const QString &filePath, QString *error,
     const ProgressCallback &progress)
 {
-    if (!FileChecks::checkRegularFile(filePath, error))
-        return false;
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, file.errorString());
+    if (!FileChecks::openForReading(file, error))
         return false;
-    }
     // The whole file is held while its layers are decoded, so one larger than the memory the
     // process can get could never open; reading it first would only take that memory away.
     const qint64 size = file.size();

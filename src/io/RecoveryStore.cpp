@@ -1,5 +1,6 @@
 #include "io/RecoveryStore.h"
 
+#include "document/FileChecks.h"
 #include "io/ProjectSerializer.h"
 
 #include <QDir>
@@ -10,6 +11,13 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -55,10 +63,63 @@ bool writeInfo(const RecoveryCopyInfo &info, QString *error)
     return true;
 }
 
+// Whatever another user could have put into the folder is not this program's: only a plain
+// file of our own (no link, no pipe) counts as a copy or as what a copy says about itself.
+bool isOwnFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
+        && status.st_uid == ::geteuid();
+#else
+    // The folder lies in the user's own profile, which nobody else can write to.
+    return QFileInfo(path).isFile() && !QFileInfo(path).isSymLink();
+#endif
+}
+
+QString shownFolder(const QString &folder)
+{
+    return QDir::toNativeSeparators(folder);
+}
+
+#ifdef Q_OS_UNIX
+// The folder holds the artist's unsaved work and says where it is saved back: it must be
+// ours, and nobody else may read or change it.
+bool checkFolderIsPrivate(const QString &folder, QString *error)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat status = {};
+    if (::stat(path.constData(), &status) != 0) {
+        setError(error,
+            QStringLiteral("Could not open the recovery folder %1: %2")
+                .arg(shownFolder(folder), qt_error_string(errno)));
+        return false;
+    }
+    if (status.st_uid != ::geteuid()) {
+        setError(error,
+            QStringLiteral("The recovery folder %1 belongs to another user.")
+                .arg(shownFolder(folder)));
+        return false;
+    }
+    if ((status.st_mode & 0077) != 0
+        && (::chmod(path.constData(), 0700) != 0 || ::stat(path.constData(), &status) != 0
+            || (status.st_mode & 0077) != 0)) {
+        setError(error,
+            QStringLiteral("The recovery folder %1 is open to other users and could not be "
+                           "made private.")
+                .arg(shownFolder(folder)));
+        return false;
+    }
+    return true;
+}
+#endif
+
 QString readOriginalPath(const QString &infoPath)
 {
+    if (!isOwnFile(infoPath))
+        return QString();
     QFile file(infoPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!FileChecks::openForReading(file, nullptr))
         return QString();
     const QJsonObject object = QJsonDocument::fromJson(file.read(64 * 1024)).object();
     return projectPathOrEmpty(object.value(kOriginalPathKey).toString());
@@ -92,20 +153,43 @@ bool RecoveryStore::open(QString *error)
 {
     if (m_lock)
         return true;
-    if (!QDir().mkpath(m_folder)) {
-        setError(error, QStringLiteral("Could not create the recovery folder %1").arg(m_folder));
+    m_openError.clear();
+    if (!openFolder(&m_openError)) {
+        setError(error, m_openError);
         return false;
     }
-    // Recovery copies hold the artist's unsaved work: nobody else may read them.
-    QFile::setPermissions(m_folder, kOwnerOnlyFolder);
     auto lock = std::make_unique<QLockFile>(pathFor(m_sessionId, kLockSuffix));
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
-        setError(error, QStringLiteral("Could not lock the recovery folder %1").arg(m_folder));
+        m_openError
+            = QStringLiteral("Could not lock the recovery folder %1").arg(shownFolder(m_folder));
+        setError(error, m_openError);
         return false;
     }
     m_lock = std::move(lock);
     return true;
+}
+
+bool RecoveryStore::openFolder(QString *error) const
+{
+    errno = 0;
+    if (!QDir().mkpath(m_folder)) {
+        // The system's reason alone ("No such file or directory") would not say which folder.
+        const int reason = errno;
+        QString text
+            = QStringLiteral("Could not create the recovery folder %1").arg(shownFolder(m_folder));
+        if (reason != 0)
+            text += QStringLiteral(": ") + qt_error_string(reason);
+        setError(error, text);
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    return checkFolderIsPrivate(m_folder, error);
+#else
+    // Recovery copies hold the artist's unsaved work: nobody else may read them.
+    QFile::setPermissions(m_folder, kOwnerOnlyFolder);
+    return true;
+#endif
 }
 
 QString RecoveryStore::pathFor(const QString &id, const QString &suffix) const
@@ -146,12 +230,14 @@ void RecoveryStore::removeCopy(const RecoveryCopyInfo &info)
 QList<RecoveryEntry> RecoveryStore::claimOrphans()
 {
     QList<RecoveryEntry> entries;
+    if (!isOpen())
+        return entries;
     const QDir dir(m_folder);
     const QFileInfoList copies
         = dir.entryInfoList({ QStringLiteral("*") + kCopySuffix }, QDir::Files, QDir::Time);
     for (const QFileInfo &copy : copies) {
         const QString id = copy.completeBaseName();
-        if (id == m_sessionId || m_orphanLocks.count(id))
+        if (id == m_sessionId || m_orphanLocks.count(id) || !isOwnFile(copy.filePath()))
             continue;
         // The lock of a running program is not stale; a dead program's is, whatever its age.
         auto lock = std::make_unique<QLockFile>(pathFor(id, kLockSuffix));
@@ -161,7 +247,27 @@ QList<RecoveryEntry> RecoveryStore::claimOrphans()
         m_orphanLocks.emplace(id, std::move(lock));
         entries.append(readEntry(id));
     }
+    removeStaleLocks();
     return entries;
+}
+
+// A program killed before it wrote a copy leaves only its lock behind. A lock whose program
+// is gone is taken over and let go, which removes it; a living program's lock stays.
+void RecoveryStore::removeStaleLocks()
+{
+    const QDir dir(m_folder);
+    const QStringList locks
+        = dir.entryList({ QStringLiteral("*") + kLockSuffix }, QDir::Files | QDir::Hidden);
+    for (const QString &name : locks) {
+        const QString id = name.chopped(kLockSuffix.size());
+        const QString path = dir.filePath(name);
+        if (id == m_sessionId || m_orphanLocks.count(id) || !isOwnFile(path))
+            continue;
+        QLockFile lock(path);
+        lock.setStaleLockTime(0);
+        if (lock.tryLock(0))
+            lock.unlock();
+    }
 }
 
 RecoveryEntry RecoveryStore::readEntry(const QString &id) const
@@ -200,7 +306,10 @@ bool RecoveryStore::recover(const RecoveryEntry &entry, CanvasDocument &document
             error, QStringLiteral("Could not take over the recovery copy %1").arg(entry.copyPath));
         return false;
     }
-    QFile::rename(pathFor(entry.id, kInfoSuffix), own.infoPath);
+    // A side file that is not ours said nothing the entry took up; it is not carried over.
+    const QString info = pathFor(entry.id, kInfoSuffix);
+    if (isOwnFile(info))
+        QFile::rename(info, own.infoPath);
     releaseOrphan(entry.id);
     DocumentState state = loaded.snapshot();
     state.filePath = entry.originalPath;

@@ -45,9 +45,12 @@ public:
     static QString defaultFolder();
     static QString untitledName();
 
-    // Creates the folder (owner only) and takes this program's lock.
+    // Creates the folder (owner only) and takes this program's lock. A folder that belongs to
+    // another user, or that others can reach and that cannot be made private, is refused.
     bool open(QString *error = nullptr);
     bool isOpen() const { return m_lock != nullptr; }
+    // Why the last open failed, naming the folder; empty after a successful one.
+    QString openError() const { return m_openError; }
     QString folder() const { return m_folder; }
     QString sessionId() const { return m_sessionId; }
     RecoveryCopyInfo copyInfoFor(const QString &documentPath) const;
@@ -59,7 +62,9 @@ public:
     static void removeCopy(const RecoveryCopyInfo &info);
 
     // Copies whose program is gone, each now locked by this program until it is recovered,
-    // discarded or released. Copies of running programs are left alone.
+    // discarded or released. Copies of running programs, and files in the folder that are
+    // not this user's own plain files, are left alone. Nothing while the folder is not open.
+    // Lock files of programs that are gone are removed on the way.
     QList<RecoveryEntry> claimOrphans();
     // Loads the copy into `document` as a modified document at its original path and makes
     // the copy this program's own, so that it stays safe until the next autosave replaces it.
@@ -68,12 +73,15 @@ public:
     void releaseOrphans();
 
 private:
+    bool openFolder(QString *error) const;
     QString pathFor(const QString &id, const QString &suffix) const;
     RecoveryEntry readEntry(const QString &id) const;
+    void removeStaleLocks();
     void releaseOrphan(const QString &id);
 
     QString m_folder;
     QString m_sessionId;
+    QString m_openError;
     std::unique_ptr<QLockFile> m_lock;
     std::map<QString, std::unique_ptr<QLockFile>> m_orphanLocks;
 };

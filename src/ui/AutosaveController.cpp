@@ -244,6 +244,14 @@ void AutosaveController::startWrite(QImage spare, bool urgent)
         return;
     }
     m_dirty = false;
+    // Nothing is written into a folder that was refused or is missing: the artist hears why,
+    // naming the folder, and the next change tries it again.
+    if (!m_store->isOpen() && !m_store->open()) {
+        if (!spare.isNull())
+            giveBackSpare(std::move(spare));
+        writeFinished(false, m_store->openError());
+        return;
+    }
     m_writing = true;
     m_copyMayExist = true;
     const CanvasDocument &document = m_window->canvas()->document();

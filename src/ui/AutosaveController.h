@@ -38,8 +38,9 @@ public:
     // What the timer does: prepares the worker, then takes the snapshot and returns while the
     // copy is written; copyWritten() reports the end.
     void writeInBackground();
-    // The copy written by writeNow() outlives this controller: the program is ending without
-    // the artist having decided about the work. A later change to the document undoes this.
+    // The copy on disk, the one writeNow() wrote or else the last one that was written,
+    // outlives this controller: the program is ending without the artist having decided about
+    // the work. A later change to the document undoes this.
     void keepCopyOnExit() { m_keepCopyOnExit = true; }
 
 signals:

@@ -69,25 +69,30 @@ void CrashRecovery::recoverInto(MainWindow *window)
     canvas->notifyDocumentLoaded(recovered.filePath);
     canvas->document().setFilePath(recovered.filePath);
     canvas->commandManager()->resetClean();
+    // The path is only what the copy's side file says; saving there is for the artist to
+    // confirm.
+    if (!recovered.filePath.isEmpty())
+        window->confirmBeforeSavingTo(recovered.filePath);
     canvas->notifyChanged();
     window->refreshUiState();
     window->showMessage(QStringLiteral("Recovered %1").arg(entry.documentName));
 }
 
 // A signal ends the program without asking: the work is written now and kept for the next
-// start, instead of being lost with the process.
+// start, instead of being lost with the process. When the write fails (a full disk) the last
+// good copy is all that is left of the work, so it is kept just the same.
 void CrashRecovery::endedFromOutside()
 {
-    if (m_autosave->writeNow())
-        m_autosave->keepCopyOnExit();
+    m_autosave->writeNow();
+    m_autosave->keepCopyOnExit();
     QCoreApplication::exit(0);
 }
 
 // Logout or shutdown ends the program right after this, by a quit that looks like a normal
-// exit; the copy must outlive it. Should the session go on instead, the next change to the
-// document makes the copy an ordinary autosave again.
+// exit; the copy must outlive it, whether or not this last write succeeds. Should the session
+// go on instead, the next change to the document makes the copy an ordinary autosave again.
 void CrashRecovery::sessionEnding()
 {
-    if (m_autosave->writeNow())
-        m_autosave->keepCopyOnExit();
+    m_autosave->writeNow();
+    m_autosave->keepCopyOnExit();
 }

@@ -1,10 +1,12 @@
 #include "ui/FileDropHandler.h"
 
 #include "canvas/OpenGLCanvasWidget.h"
+#include "document/FileChecks.h"
 #include "ui/MainWindow.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMenu>
@@ -38,9 +40,11 @@ bool isOpenedAsDocument(const QString &path)
 }
 
 // Decided by the contents, as opening does, so a picture with an odd suffix still counts.
+// Looked at through the opened file, so a pipe dropped or swapped in never blocks the window.
 bool isImage(const QString &path)
 {
-    return QFileInfo(path).isFile() && !QImageReader::imageFormat(path).isEmpty();
+    QFile file(path);
+    return FileChecks::openForReading(file, nullptr) && !QImageReader(&file).format().isEmpty();
 }
 
 } // namespace

@@ -74,6 +74,9 @@ public:
     bool saveDocument();
     bool saveDocumentAs();
     bool maybeSaveModified();
+    // The document's path was not chosen by the artist in this run (a recovered copy said
+    // it): the first Save there asks before replacing a file, as Save As would.
+    void confirmBeforeSavingTo(const QString &path) { m_pathToConfirm = path; }
     void closeDocument();
     void exportImage();
     void exportOpenRaster(); // MainWindow_openraster.cpp
@@ -196,6 +199,7 @@ private:
 
     OpenGLCanvasWidget *m_canvas = nullptr;
     ActionRegistry *m_actions = nullptr;
+    QString m_pathToConfirm;
     ToolManager *m_toolManager = nullptr;
     ToolOptionsPanel *m_toolOptionsPanel = nullptr;
 

@@ -146,6 +146,7 @@ void MainWindow::openFile(const QString &path)
             return;
         }
         m_canvas->notifyDocumentLoaded(path);
+        m_pathToConfirm.clear();
         CreateOpenHub::rememberLoadedProject(path);
     } else {
         QString reason;
@@ -182,6 +183,7 @@ bool MainWindow::writeProject(const QString &path, const QString &failureTitle)
         return false;
     }
     m_canvas->document().setFilePath(path);
+    m_pathToConfirm.clear();
     m_canvas->commandManager()->setClean();
     CreateOpenHub::rememberSavedProject(path);
     showMessage(QStringLiteral("Saved %1").arg(path));
@@ -197,6 +199,8 @@ bool MainWindow::saveDocument()
     endCanvasInteraction();
     const QString path = m_canvas->document().filePath();
     if (path.isEmpty())
+        return saveDocumentAs();
+    if (path == m_pathToConfirm && !confirmReplacingAppendedPath(path))
         return saveDocumentAs();
     return writeProject(path, QStringLiteral("Save"));
 }
