@@ -5,6 +5,7 @@
 #include "PipeWatchdog.h"
 #include "document/CanvasDocument.h"
 #include "document/FileChecks.h"
+#include "io/OpenRasterSerializer.h"
 #include "io/ProjectSerializer.h"
 
 #include <QFile>
@@ -93,6 +94,7 @@ private slots:
         QTest::addColumn<QString>("loader");
         QTest::newRow("project") << "project";
         QTest::newRow("image") << "image";
+        QTest::newRow("openraster") << "openraster";
     }
 
     void loadersRefuseAPipeWithoutWaiting()
@@ -106,6 +108,8 @@ private slots:
         const DocumentState before = document.snapshot();
         if (loader == QLatin1String("project"))
             QVERIFY(!ProjectSerializer::load(document, pipe, &error));
+        else if (loader == QLatin1String("openraster"))
+            QVERIFY(!OpenRasterSerializer::load(document, pipe, &error));
         else
             QVERIFY(CanvasDocument::readImageFile(pipe, &error).isNull());
         QVERIFY2(!watchdog.fired(), "the loader waited on the pipe");

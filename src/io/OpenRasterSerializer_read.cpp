@@ -424,10 +424,9 @@ bool OpenRasterSerializer::load(CanvasDocument &document, const QString &filePat
     if (!FileChecks::checkRegularFileOrMissing(filePath, error))
         return false;
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, file.errorString());
+    // The path check above keeps the wording for a folder; the open checks what it opened.
+    if (!FileChecks::openForReading(file, error))
         return false;
-    }
     // Read from the file as needed: a file far larger than memory must not be loaded whole.
     ZipReader zip;
     QString reason;
