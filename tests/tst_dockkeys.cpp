@@ -1,5 +1,6 @@
 #include "MainWindowTestSupport.h"
 #include "commands/LayerManager.h"
+#include "tools/ToolManager.h"
 #include "ui/ToolOptionsPanel.h"
 
 #include <QCheckBox>
@@ -169,6 +170,98 @@ private slots:
         QCOMPARE(button->isChecked(), control == "check box" ? !checkedBefore : checkedBefore);
         // The button is still reachable by Tab, as before.
         QVERIFY(button->focusPolicy() & Qt::TabFocus);
+    }
+
+    void documentKeysOverTheCanvasReachTheDocument_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("overCanvas");
+        for (const bool over : { true, false }) {
+            const QString where = over ? " over the canvas" : " over the dock";
+            QTest::newRow(qPrintable("Size Ctrl+Z" + where)) << "Size"
+                                                             << "40"
+                                                             << "Ctrl+Z" << over;
+            QTest::newRow(qPrintable("Size E" + where)) << "Size"
+                                                        << "40"
+                                                        << "E" << over;
+            QTest::newRow(qPrintable("R Ctrl+Z" + where)) << "R"
+                                                          << "200"
+                                                          << "Ctrl+Z" << over;
+            QTest::newRow(qPrintable("R F" + where)) << "R"
+                                                     << "200"
+                                                     << "F" << over;
+        }
+    }
+
+    void documentKeysOverTheCanvasReachTheDocument()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, key);
+        QFETCH(bool, overCanvas);
+        paintStroke();
+        QSpinBox *box = nullptr;
+        if (field == "Size") {
+            raiseDock("ToolOptionsDock");
+            box = brushSize();
+        } else {
+            raiseDock("ColorDock");
+            box = child<QWidget>(*m_window, "ColorPanel")->findChildren<QSpinBox *>().at(0);
+        }
+        typeInto(box, typed);
+        QVERIFY(movePointerTo(overCanvas ? static_cast<QWidget *>(canvas()) : box));
+
+        if (key == "Ctrl+Z")
+            QTest::keyClick(windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        else
+            QTest::keyClick(windowHandle(), key.at(0).toLatin1());
+
+        // Over the canvas the typed value is kept before the key acts; over the dock Ctrl+Z is
+        // the field's own and takes back the typing.
+        const bool fieldUndo = !overCanvas && key == "Ctrl+Z";
+        QTRY_COMPARE(box->value(), fieldUndo ? (field == "Size" ? 12 : 28) : typed.toInt());
+        if (fieldUndo)
+            ;
+        else if (field == "Size")
+            QCOMPARE(canvas()->brushSettings().radius, 40.0);
+        else
+            QCOMPARE(canvas()->foregroundColor().red(), 200);
+        const ToolType expectedTool = !overCanvas || key == "Ctrl+Z"
+            ? ToolType::Brush
+            : (key == "E" ? ToolType::Eraser : ToolType::Fill);
+        QCOMPARE(m_window->toolManager()->activeToolType(), expectedTool);
+        QCOMPARE(history(),
+            overCanvas && key == "Ctrl+Z" ? QStringList() : QStringList { "Brush Stroke" });
+        QCOMPARE(canvas()->commandManager()->canRedo(), overCanvas && key == "Ctrl+Z");
+        if (overCanvas)
+            QVERIFY(canvas()->hasFocus());
+        else
+            QVERIFY(box->hasFocus());
+    }
+
+    void returnAndEscapeGiveTheCanvasTheKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+
+    void returnAndEscapeGiveTheCanvasTheKeys()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(int, key);
+        raiseDock("ToolOptionsDock");
+        typeInto(brushSize(), "33");
+        QTest::keyClick(windowHandle(), Qt::Key(key));
+        QTRY_VERIFY(canvas()->hasFocus());
+        QCOMPARE(canvas()->brushSettings().radius, 33.0);
+        // With the pointer still over the dock, the next letter is the document's again.
+        QTest::keyClick(windowHandle(), 'e');
+        QCOMPARE(m_window->toolManager()->activeToolType(), ToolType::Eraser);
     }
 };
 

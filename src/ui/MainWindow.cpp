@@ -4,9 +4,11 @@
 #include "runtime/AppPaths.h"
 #include "tools/ToolManager.h"
 #include "ui/ActionRegistry.h"
+#include "ui/DocumentKeyFilter.h"
 #include "ui/FileDropHandler.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -38,6 +40,7 @@ MainWindow::MainWindow(QWidget *parent)
     connectActions();
     connectDocumentSignals();
     new FileDropHandler(this);
+    installDocumentKeys();
 
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         refreshDiagnostics();
@@ -69,6 +72,17 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     m_canvas->finishInteraction();
+}
+
+void MainWindow::installDocumentKeys()
+{
+    const QList<QWidget *> docks { m_toolOptionsDock, m_layersDock, m_colorDock, m_brushPresetsDock,
+        m_historyDock, m_navigatorDock, m_performanceDock };
+    m_documentKeys = new DocumentKeyFilter(m_canvas, docks, this);
+    QList<QAction *> keys = m_actions->toolActions();
+    keys << m_actions->undoAction << m_actions->redoAction;
+    m_documentKeys->setDocumentKeys(keys, {});
+    QCoreApplication::instance()->installEventFilter(m_documentKeys);
 }
 
 void MainWindow::refreshUiState()

@@ -20,6 +20,7 @@
 
 class ActionRegistry;
 class CreateOpenHub;
+class DocumentKeyFilter;
 class OpenGLCanvasWidget;
 class QAction;
 class QCloseEvent;
@@ -156,6 +157,7 @@ private:
     void connectDocumentSignals();
     void endCanvasInteraction();
     void showAbout();
+    void installDocumentKeys();
 
     // Document command helpers (MainWindow_documents.cpp)
     void chooseAndOpenFile();
@@ -198,6 +200,7 @@ private:
     ActionRegistry *m_actions = nullptr;
     ToolManager *m_toolManager = nullptr;
     ToolOptionsPanel *m_toolOptionsPanel = nullptr;
+    DocumentKeyFilter *m_documentKeys = nullptr;
 
     // Layers panel
     QListWidget *m_layersList = nullptr;
