@@ -170,6 +170,10 @@ void OpenGLCanvasWidget::startDocument(
     m_stats.reset();
     m_rotationDegrees = 0.0;
     m_zoom = 1.0;
+    if (m_mirrored) {
+        m_mirrored = false;
+        emit viewMirroredChanged(false);
+    }
     m_selection.clear();
     update();
     emit selectionChanged(m_selection.rect());

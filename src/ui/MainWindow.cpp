@@ -4,11 +4,10 @@
 #include "runtime/AppPaths.h"
 #include "tools/ToolManager.h"
 #include "ui/ActionRegistry.h"
-#include "ui/DocumentKeyFilter.h"
 #include "ui/FileDropHandler.h"
+#include "ui/PainterActions.h"
 
 #include <QApplication>
-#include <QDockWidget>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -40,6 +39,7 @@ MainWindow::MainWindow(QWidget *parent)
     connectActions();
     connectDocumentSignals();
     new FileDropHandler(this);
+    connectPainterActions();
     installDocumentKeys();
 
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
@@ -74,20 +74,10 @@ MainWindow::~MainWindow()
     m_canvas->finishInteraction();
 }
 
-void MainWindow::installDocumentKeys()
-{
-    const QList<QWidget *> docks { m_toolOptionsDock, m_layersDock, m_colorDock, m_brushPresetsDock,
-        m_historyDock, m_navigatorDock, m_performanceDock };
-    m_documentKeys = new DocumentKeyFilter(m_canvas, docks, this);
-    QList<QAction *> keys = m_actions->toolActions();
-    keys << m_actions->undoAction << m_actions->redoAction;
-    m_documentKeys->setDocumentKeys(keys, {});
-    QCoreApplication::instance()->installEventFilter(m_documentKeys);
-}
-
 void MainWindow::refreshUiState()
 {
     m_actions->setDocumentAvailable(m_canvas->hasDocument());
+    m_painterActions->setDocumentAvailable(m_canvas->hasDocument());
     m_actions->setUndoRedoAvailable(
         m_canvas->commandManager()->canUndo(), m_canvas->commandManager()->canRedo());
     refreshLayers();

@@ -21,6 +21,7 @@
 class ActionRegistry;
 class CreateOpenHub;
 class DocumentKeyFilter;
+class PainterActions;
 class OpenGLCanvasWidget;
 class QAction;
 class QCloseEvent;
@@ -157,7 +158,12 @@ private:
     void connectDocumentSignals();
     void endCanvasInteraction();
     void showAbout();
+
+    // A painter's habits: view mirror, brush outline, size keys (MainWindow_habits.cpp)
+    void buildPainterActions(QMenu *view);
+    void connectPainterActions();
     void installDocumentKeys();
+    void stepBrushSize(int direction);
 
     // Document command helpers (MainWindow_documents.cpp)
     void chooseAndOpenFile();
@@ -201,6 +207,7 @@ private:
     ToolManager *m_toolManager = nullptr;
     ToolOptionsPanel *m_toolOptionsPanel = nullptr;
     DocumentKeyFilter *m_documentKeys = nullptr;
+    PainterActions *m_painterActions = nullptr;
 
     // Layers panel
     QListWidget *m_layersList = nullptr;

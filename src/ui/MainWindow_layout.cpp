@@ -34,6 +34,7 @@ void MainWindow::buildMenus()
     QMenu *view = bar->addMenu(QStringLiteral("&View"));
     view->addActions({ a.zoomInAction, a.zoomOutAction, a.fitCanvasAction, a.rotateLeftAction,
         a.rotateRightAction, a.resetViewAction });
+    buildPainterActions(view);
 
     QMenu *canvasMenu = bar->addMenu(QStringLiteral("&Canvas"));
     canvasMenu->addActions(

@@ -64,6 +64,8 @@ public:
     virtual void zoomView(const QPointF &anchor, double factor) = 0;
     virtual void panView(const QPointF &delta) = 0;
     virtual void strokeStarting() = 0;
+    // A recorded edit painted with this colour, for the colours the artist used last.
+    virtual void paintedWith(const QColor &color) = 0;
     // Reports why not through the status bar.
     virtual bool activeLayerWritable() = 0;
 };

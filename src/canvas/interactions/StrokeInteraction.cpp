@@ -211,4 +211,6 @@ void StrokeInteraction::finish()
     command->setAlreadyApplied();
     host().record(std::move(command));
     surface.clear();
+    if (tool() == ToolType::Brush)
+        host().paintedWith(host().toolSettings().brush.color);
 }
