@@ -22,6 +22,7 @@ class ActionRegistry;
 class CreateOpenHub;
 class DocumentKeyFilter;
 class PainterActions;
+class RecentColorsBar;
 class OpenGLCanvasWidget;
 class QAction;
 class QCloseEvent;
@@ -221,6 +222,7 @@ private:
     QSpinBox *m_greenSpin = nullptr;
     QSpinBox *m_blueSpin = nullptr;
     QSpinBox *m_alphaSpin = nullptr;
+    RecentColorsBar *m_recentColors = nullptr;
     QListWidget *m_brushPresetsList = nullptr;
     QListWidget *m_historyList = nullptr;
     QLabel *m_navigatorPreview = nullptr;

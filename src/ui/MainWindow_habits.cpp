@@ -6,6 +6,7 @@
 #include "ui/ActionRegistry.h"
 #include "ui/DocumentKeyFilter.h"
 #include "ui/PainterActions.h"
+#include "ui/RecentColorsBar.h"
 #include "ui/ToolOptionsPanel.h"
 
 #include <QAction>
@@ -38,6 +39,12 @@ void MainWindow::connectPainterActions()
     connect(habits->largerBrushAction, &QAction::triggered, this, [this] { stepBrushSize(1); });
     connect(habits->mirrorViewAction, &QAction::toggled, m_canvas,
         &OpenGLCanvasWidget::setViewMirrored);
+    connect(m_canvas, &OpenGLCanvasWidget::foregroundColorUsed, m_recentColors,
+        &RecentColorsBar::addColor);
+    connect(m_recentColors, &RecentColorsBar::colorChosen, this, [this](const QColor &color) {
+        m_canvas->setForegroundColor(color);
+        updateColorControls(color);
+    });
     connect(habits->brushOutlineAction, &QAction::toggled, m_canvas,
         &OpenGLCanvasWidget::setBrushOutlineVisible);
     connect(m_canvas, &OpenGLCanvasWidget::viewMirroredChanged, this, [habits](bool mirrored) {
