@@ -3,6 +3,7 @@
 // strokes smooth and the colours just used come back with one click.
 
 #include "MainWindowTestSupport.h"
+#include "canvas/PaintSurface.h"
 #include "tools/BrushSizeSteps.h"
 #include "tools/ToolManager.h"
 #include "ui/PainterActions.h"
@@ -526,6 +527,98 @@ private slots:
         }
         QCOMPARE(swatches[0]->toolTip(), QColor(160, 0, 0).name(QColor::HexArgb));
         QCOMPARE(swatches[7]->toolTip(), QColor(20, 0, 0).name(QColor::HexArgb));
+    }
+
+    // Right along y = 75, then up along x = 100: a corner a trailing string cuts.
+    static QList<QPointF> cornerPath()
+    {
+        QList<QPointF> points;
+        for (int x = 20; x <= 100; x += 5)
+            points << QPointF(x, 75);
+        for (int y = 70; y >= 20; y -= 5)
+            points << QPointF(100, y);
+        return points;
+    }
+
+    void typeSmoothing(int value)
+    {
+        raiseDock("ToolOptionsDock");
+        auto *field = child<QSpinBox>(*m_window, "BrushSmoothing");
+        QCOMPARE(field->minimum(), 0);
+        QCOMPARE(field->maximum(), 100);
+        auto *edit = field->findChild<QLineEdit *>();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTRY_VERIFY(field->hasFocus());
+        edit->selectAll();
+        for (const QChar c : QString::number(value))
+            QTest::keyClick(windowHandle(), c.toLatin1());
+        QTest::keyClick(windowHandle(), Qt::Key_Return);
+        QCOMPARE(field->value(), value);
+        QCOMPARE(canvas()->strokeSmoothing(ToolType::Brush), value);
+    }
+
+    void smoothing_data()
+    {
+        QTest::addColumn<int>("smoothing");
+        QTest::newRow("0") << 0;
+        QTest::newRow("80") << 80;
+    }
+
+    void smoothing()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        QFETCH(int, smoothing);
+        QCOMPARE(child<QSpinBox>(*m_window, "BrushSmoothing")->value(), 0);
+        QCOMPARE(canvas()->strokeSmoothing(ToolType::Brush), 0);
+        // Set and then set back, so 0 is the field's value and not only its start.
+        typeSmoothing(37);
+        typeSmoothing(smoothing);
+        canvas()->setBrushRadius(10.0);
+        canvas()->setFocus(Qt::OtherFocusReason);
+
+        const QList<QPointF> path = cornerPath();
+        QList<QPointF> onScreen;
+        for (const QPointF &point : path)
+            onScreen << canvas()->canvasToWidget(point);
+        sendMouse(
+            canvas(), QEvent::MouseButtonPress, onScreen.first(), Qt::LeftButton, Qt::LeftButton);
+        for (qsizetype i = 1; i < onScreen.size(); ++i)
+            sendMouse(canvas(), QEvent::MouseMove, onScreen[i], Qt::NoButton, Qt::LeftButton);
+        sendMouse(
+            canvas(), QEvent::MouseButtonRelease, onScreen.last(), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(history(), QStringList { "Brush Stroke" });
+        const QImage painted = canvas()->document().layers().at(1).image;
+
+        // The engine's own dabs along the pen's positions: what every stroke was before.
+        CanvasDocument reference;
+        reference.restore(fixture());
+        PaintSurface surface(reference);
+        BrushEngine engine;
+        surface.begin();
+        for (qsizetype i = 0; i < onScreen.size(); ++i) {
+            StrokeSample sample;
+            sample.position = canvas()->widgetToCanvas(onScreen[i]);
+            sample.pressure = 1.0;
+            if (i == 0)
+                engine.beginStroke(surface, sample, canvas()->brushSettings());
+            else
+                engine.continueStroke(surface, sample, canvas()->brushSettings());
+        }
+        engine.endStroke();
+        const QImage direct = reference.layers().at(1).image;
+
+        // The stroke always reaches the pen's last point, however far the dabs trailed.
+        QVERIFY(qAlpha(painted.pixel(100, 20)) > 0);
+        QVERIFY(qAlpha(painted.pixel(20, 75)) > 0);
+        if (smoothing == 0) {
+            QCOMPARE(painted, direct);
+            QVERIFY(qAlpha(painted.pixel(107, 81)) > 0);
+        } else {
+            QVERIFY(painted != direct);
+            // The corner is cut as by a string pulled round it.
+            QCOMPARE(qAlpha(painted.pixel(107, 81)), 0);
+            QCOMPARE(qAlpha(direct.pixel(107, 81)) > 0, true);
+        }
     }
 };
 

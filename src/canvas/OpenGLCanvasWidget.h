@@ -68,6 +68,9 @@ public:
     void setTextSettings(const TextSettings &settings);
     void setSelectionSettings(const QString &mode, int feather, bool antiAlias);
     void setShapeSettings(int strokeWidth, bool fillEnabled);
+    // Smoothing of the Brush's or the Eraser's strokes, 0 to 100; other tools have none.
+    void setStrokeSmoothing(ToolType tool, int smoothing);
+    int strokeSmoothing(ToolType tool) const;
 
     QColor brushColor() const { return m_settings.foreground; }
     QColor foregroundColor() const { return m_settings.foreground; }

@@ -31,6 +31,9 @@ struct CanvasToolSettings
     TextSettings text;
     int shapeStrokeWidth = 2;
     bool shapeFillEnabled = false;
+    // 0 to 100: how far the dabs trail the pen, as on a pulled string; 0 paints where it is.
+    int brushSmoothing = 0;
+    int eraserSmoothing = 0;
 };
 
 // What an interaction may reach of the canvas it runs on. The canvas implements it; an
