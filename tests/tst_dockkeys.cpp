@@ -263,6 +263,41 @@ private slots:
         QTest::keyClick(windowHandle(), 'e');
         QCOMPARE(m_window->toolManager()->activeToolType(), ToolType::Eraser);
     }
+
+    // The keys a painter adds work from a dock field too while the pointer is on the canvas.
+    void painterKeysOverTheCanvasLeaveTheField()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        raiseDock("ToolOptionsDock");
+        typeInto(brushSize(), "20");
+        QVERIFY(movePointerTo(canvas()));
+        QTest::keyClick(windowHandle(), ']');
+        QCOMPARE(canvas()->brushSettings().radius, 22.0);
+        QCOMPARE(brushSize()->value(), 22);
+        QVERIFY(canvas()->hasFocus());
+
+        typeInto(brushSize(), "30");
+        QVERIFY(movePointerTo(canvas()));
+        const QPointF origin = canvas()->canvasToWidget(QPointF(0, 0));
+        QTest::keyPress(windowHandle(), Qt::Key_Space);
+        const QPointF from = canvas()->canvasToWidget(QPointF(60, 45));
+        sendCanvasMouse(
+            canvas(), QEvent::MouseButtonPress, QPointF(60, 45), Qt::LeftButton, Qt::LeftButton);
+        QMouseEvent move(QEvent::MouseMove, from + QPointF(12, 9),
+            canvas()->mapToGlobal(from + QPointF(12, 9)), Qt::NoButton, Qt::LeftButton,
+            Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, from + QPointF(12, 9),
+            canvas()->mapToGlobal(from + QPointF(12, 9)), Qt::LeftButton, Qt::NoButton,
+            Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas(), &release);
+        QTest::keyRelease(windowHandle(), Qt::Key_Space);
+        QCOMPARE(canvas()->canvasToWidget(QPointF(0, 0)), origin + QPointF(12, 9));
+        QVERIFY(history().isEmpty());
+        QCOMPARE(canvas()->brushSettings().radius, 30.0);
+        // The Space went to the canvas, not into the field's text.
+        QCOMPARE(brushSize()->text(), QStringLiteral("30"));
+    }
 };
 
 QTEST_MAIN(TestDockKeys)

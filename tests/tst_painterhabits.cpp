@@ -341,6 +341,7 @@ private slots:
         QTest::keyClick(windowHandle(), Qt::Key_M, Qt::ControlModifier);
         QVERIFY(canvas()->viewMirrored());
         QVERIFY(habits->mirrorViewAction->isChecked());
+        QCOMPARE(currentMessage(*m_window), QStringLiteral("View mirrored"));
 
         // The square now shows at the other side of the view's centre.
         const double width = canvas()->width();
@@ -385,6 +386,7 @@ private slots:
         // Unchecking gives back exactly the view there was.
         habits->mirrorViewAction->trigger();
         QVERIFY(!canvas()->viewMirrored());
+        QCOMPARE(currentMessage(*m_window), QStringLiteral("View unmirrored"));
         QCOMPARE(canvas()->canvasTransform(), before);
 
         // A zoom keeps the canvas point under its anchor on the mirrored view too, as the

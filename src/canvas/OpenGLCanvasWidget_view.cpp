@@ -128,6 +128,9 @@ void OpenGLCanvasWidget::setViewMirrored(bool mirrored)
     m_mirrored = mirrored;
     update();
     emit viewMirroredChanged(m_mirrored);
+    // The picture looks like another one when flipped; the status bar says why.
+    emit statusMessage(
+        m_mirrored ? QStringLiteral("View mirrored") : QStringLiteral("View unmirrored"));
 }
 
 QTransform OpenGLCanvasWidget::unmirroredTransform() const
