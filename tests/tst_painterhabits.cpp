@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSpinBox>
+#include <QTabletEvent>
 #include <QWindow>
 
 #include <cmath>
@@ -51,6 +52,22 @@ void sendMouse(OpenGLCanvasWidget *canvas, QEvent::Type type, const QPointF &wid
 {
     QMouseEvent event(
         type, widgetPosition, canvas->mapToGlobal(widgetPosition), button, buttons, modifiers);
+    QCoreApplication::sendEvent(canvas, &event);
+}
+
+const QPointingDevice *stylus()
+{
+    static QPointingDevice pen(QStringLiteral("stylus"), 42, QInputDevice::DeviceType::Stylus,
+        QPointingDevice::PointerType::Pen,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    return &pen;
+}
+
+void sendPen(OpenGLCanvasWidget *canvas, QEvent::Type type, const QPointF &widgetPosition,
+    Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QTabletEvent event(type, stylus(), widgetPosition, canvas->mapToGlobal(widgetPosition), 0.7, 0,
+        0, 0, 0, 0, Qt::NoModifier, button, buttons);
     QCoreApplication::sendEvent(canvas, &event);
 }
 
@@ -142,6 +159,24 @@ private slots:
             QCOMPARE(history(), QStringList { "Brush Stroke" });
             QCOMPARE(canvas()->canvasToWidget(QPointF(0, 0)), origin + QPointF(30, 20));
         }
+    }
+
+    void spaceDragPansWithThePen()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        const QList<QImage> before = layerImages(*canvas());
+        const QPointF origin = canvas()->canvasToWidget(QPointF(0, 0));
+        const QPointF from = canvas()->canvasToWidget(QPointF(120, 100));
+        QTest::keyPress(windowHandle(), Qt::Key_Space);
+        sendPen(canvas(), QEvent::TabletPress, from, Qt::LeftButton, Qt::LeftButton);
+        sendPen(
+            canvas(), QEvent::TabletMove, from + QPointF(-20, 15), Qt::NoButton, Qt::LeftButton);
+        sendPen(
+            canvas(), QEvent::TabletRelease, from + QPointF(-20, 15), Qt::LeftButton, Qt::NoButton);
+        QTest::keyRelease(windowHandle(), Qt::Key_Space);
+        QCOMPARE(canvas()->canvasToWidget(QPointF(0, 0)), origin + QPointF(-20, 15));
+        QCOMPARE(layerImages(*canvas()), before);
+        QVERIFY(history().isEmpty());
     }
 
     void spaceDuringADragLeavesTheDragAlone()
