@@ -1,126 +1,53 @@
 // What a painter's hands do without thinking, in the real window: Space pans, `[` and `]`
-// step the brush size, Ctrl+click picks a colour, the view mirrors, the brush outline shows,
-// strokes smooth and the colours just used come back with one click.
+// step the brush size, Ctrl+click picks a colour, strokes smooth and the colours just used
+// come back with one click.
 
-#include "MainWindowTestSupport.h"
+#include "PainterHabitsTestSupport.h"
 #include "canvas/PaintSurface.h"
 #include "tools/BrushSizeSteps.h"
-#include "tools/ToolManager.h"
-#include "ui/PainterActions.h"
 #include "ui/ToolOptionsPanel.h"
 
-#include <QCursor>
-#include <QDockWidget>
-#include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
+#include <QLineEdit>
 #include <QSpinBox>
-#include <QTabletEvent>
-#include <QWindow>
 
 #include <cmath>
+#include <limits>
 
-namespace {
-
-constexpr QSize kCanvasSize(200, 150);
-
-// White background, an empty "Ink" layer on it with a blue square at (40..79, 30..59).
-DocumentState fixture()
-{
-    DocumentState state;
-    state.size = kCanvasSize;
-    Layer background = CanvasDocument::makeLayer(kCanvasSize, "Background", Qt::white);
-    Layer ink = CanvasDocument::makeLayer(kCanvasSize, "Ink", Qt::transparent);
-    for (int y = 30; y < 60; ++y)
-        for (int x = 40; x < 80; ++x)
-            ink.image.setPixelColor(x, y, QColor(30, 60, 200));
-    state.layers = { background, ink };
-    state.activeLayerIndex = 1;
-    return state;
-}
-
-QList<QImage> layerImages(const OpenGLCanvasWidget &canvas)
-{
-    QList<QImage> images;
-    for (const Layer &layer : canvas.document().layers())
-        images << layer.image.convertToFormat(QImage::Format_ARGB32);
-    return images;
-}
-
-void sendMouse(OpenGLCanvasWidget *canvas, QEvent::Type type, const QPointF &widgetPosition,
-    Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {})
-{
-    QMouseEvent event(
-        type, widgetPosition, canvas->mapToGlobal(widgetPosition), button, buttons, modifiers);
-    QCoreApplication::sendEvent(canvas, &event);
-}
-
-const QPointingDevice *stylus()
-{
-    static QPointingDevice pen(QStringLiteral("stylus"), 42, QInputDevice::DeviceType::Stylus,
-        QPointingDevice::PointerType::Pen,
-        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
-    return &pen;
-}
-
-void sendPen(OpenGLCanvasWidget *canvas, QEvent::Type type, const QPointF &widgetPosition,
-    Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QTabletEvent event(type, stylus(), widgetPosition, canvas->mapToGlobal(widgetPosition), 0.7, 0,
-        0, 0, 0, 0, Qt::NoModifier, button, buttons);
-    QCoreApplication::sendEvent(canvas, &event);
-}
-
-void dragInWidget(OpenGLCanvasWidget *canvas, const QPointF &from, const QPointF &to,
-    Qt::KeyboardModifiers modifiers = {})
-{
-    sendMouse(canvas, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
-    sendMouse(
-        canvas, QEvent::MouseMove, (from + to) / 2.0, Qt::NoButton, Qt::LeftButton, modifiers);
-    sendMouse(canvas, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
-    sendMouse(canvas, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
-}
-
-} // namespace
-
-class TestPainterHabits final : public MainWindowSuite
+class TestPainterHabits final : public PainterHabitsSuite
 {
     Q_OBJECT
 
 private:
-    QWindow *windowHandle() const { return m_window->windowHandle(); }
-    QStringList history() const { return canvas()->commandManager()->undoHistory(); }
-    ToolManager &tools() const { return *m_window->toolManager(); }
-
-    void pointAtCanvas()
+    static QList<QPointF> cornerPath()
     {
-        const QPoint global = canvas()->mapToGlobal(canvas()->rect().center());
-        QCursor::setPos(global);
-        QVERIFY(QTest::qWaitFor([global] { return QCursor::pos() == global; }, 2000));
+        QList<QPointF> points;
+        for (int x = 20; x <= 100; x += 5)
+            points << QPointF(x, 75);
+        for (int y = 70; y >= 20; y -= 5)
+            points << QPointF(100, y);
+        return points;
     }
 
-    QString brushLabelText() const
+    void typeSmoothing(int value)
     {
-        for (const QLabel *label : m_window->statusBar()->findChildren<QLabel *>()) {
-            if (label->text().startsWith("Brush "))
-                return label->text();
-        }
-        return QString();
+        raiseDock("ToolOptionsDock");
+        auto *field = child<QSpinBox>(*m_window, "BrushSmoothing");
+        QCOMPARE(field->minimum(), 0);
+        QCOMPARE(field->maximum(), 100);
+        auto *edit = field->findChild<QLineEdit *>();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTRY_VERIFY(field->hasFocus());
+        edit->selectAll();
+        for (const QChar c : QString::number(value))
+            QTest::keyClick(windowHandle(), c.toLatin1());
+        QTest::keyClick(windowHandle(), Qt::Key_Return);
+        QCOMPARE(field->value(), value);
+        QCOMPARE(canvas()->strokeSmoothing(ToolType::Brush), value);
     }
 
 private slots:
     void initTestCase() { QVERIFY(redirectSettings()); }
-
-    void init()
-    {
-        QVERIFY(showWindow());
-        if (!m_window)
-            return;
-        canvas()->restoreDocument(fixture());
-        canvas()->setFocus(Qt::OtherFocusReason);
-        pointAtCanvas();
-    }
-
+    void init() { QVERIFY(prepareWindow()); }
     void cleanup() { m_window.reset(); }
 
     void spaceDragPans_data()
@@ -337,194 +264,6 @@ private slots:
         QCOMPARE(history().size(), 1);
     }
 
-    void mirrorViewIsInTheViewMenu()
-    {
-        QUELLORA_REQUIRE_CANVAS_DISPLAY();
-        QMenu *view = nullptr;
-        for (QAction *menu : m_window->menuBar()->actions()) {
-            if (menu->text() == "&View")
-                view = menu->menu();
-        }
-        QVERIFY(view);
-        PainterActions *habits = m_window->findChild<PainterActions *>();
-        QVERIFY(habits);
-        QVERIFY(view->actions().contains(habits->mirrorViewAction));
-        QVERIFY(view->actions().contains(habits->brushOutlineAction));
-        QVERIFY(habits->mirrorViewAction->isCheckable() && !habits->mirrorViewAction->isChecked());
-        QVERIFY(habits->brushOutlineAction->isCheckable());
-        QVERIFY(!habits->brushOutlineAction->isChecked());
-        QVERIFY(!canvas()->brushOutlineVisible());
-        // Its key is none of the window's other keys.
-        const QKeySequence key = habits->mirrorViewAction->shortcut();
-        QVERIFY(!key.isEmpty());
-        for (const QAction *action : m_window->actions()->findChildren<QAction *>())
-            QVERIFY2(!action->shortcuts().contains(key), qPrintable(action->text()));
-    }
-
-    void mirroredViewFlipsTheFrameNotTheDocument()
-    {
-        QUELLORA_REQUIRE_CANVAS_DISPLAY();
-        PainterActions *habits = m_window->findChild<PainterActions *>();
-        canvas()->zoomIn();
-        canvas()->rotateViewRight();
-        const QTransform before = canvas()->canvasTransform();
-        const QPointF squareOnScreen = canvas()->canvasToWidget(QPointF(60, 45));
-        const QImage navigatorBefore = child<QDockWidget>(*m_window, "NavigatorDock")
-                                           ->findChild<QLabel *>()
-                                           ->pixmap()
-                                           .toImage();
-        QTest::keyClick(windowHandle(), Qt::Key_M, Qt::ControlModifier);
-        QVERIFY(canvas()->viewMirrored());
-        QVERIFY(habits->mirrorViewAction->isChecked());
-        QCOMPARE(currentMessage(*m_window), QStringLiteral("View mirrored"));
-
-        // The square now shows at the other side of the view's centre.
-        const double width = canvas()->width();
-        const QPointF mirrored = canvas()->canvasToWidget(QPointF(60, 45));
-        QCOMPARE(mirrored, QPointF(width - squareOnScreen.x(), squareOnScreen.y()));
-        QTRY_COMPARE(QColor(widgetPixel(*canvas(), mirrored)), QColor(30, 60, 200));
-        const QPointF whiteOnScreen = canvas()->canvasToWidget(QPointF(150, 45));
-        QCOMPARE(QColor(widgetPixel(*canvas(), whiteOnScreen)), QColor(Qt::white));
-
-        // A stroke lands under the pointer.
-        const QPointF from = canvas()->canvasToWidget(QPointF(120, 110));
-        const QPointF to = canvas()->canvasToWidget(QPointF(170, 120));
-        dragInWidget(canvas(), from, to);
-        QCOMPARE(history(), QStringList { "Brush Stroke" });
-        QVERIFY(qAlpha(layerPixel(*canvas(), 1, 120, 110)) > 0);
-        QVERIFY(qAlpha(layerPixel(*canvas(), 1, 170, 120)) > 0);
-        // Not at the point the unmirrored view has under the same pointer.
-        const QPointF unmirroredAtFrom = before.inverted().map(from);
-        QCOMPARE(
-            qAlpha(layerPixel(*canvas(), 1, int(unmirroredAtFrom.x()), int(unmirroredAtFrom.y()))),
-            0);
-        // Ctrl+click picks what the pointer shows.
-        dragInWidget(canvas(), mirrored, mirrored, Qt::ControlModifier);
-        QCOMPARE(canvas()->foregroundColor(), QColor(30, 60, 200));
-
-        // The document and every reader of it see it unmirrored.
-        QCOMPARE(
-            canvas()->document().compositedImage(true).pixelColor(60, 45), QColor(30, 60, 200));
-        QTRY_VERIFY(!child<QDockWidget>(*m_window, "NavigatorDock")
-                         ->findChild<QLabel *>()
-                         ->pixmap()
-                         .isNull());
-        const QImage navigatorAfter = child<QDockWidget>(*m_window, "NavigatorDock")
-                                          ->findChild<QLabel *>()
-                                          ->pixmap()
-                                          .toImage();
-        QCOMPARE(navigatorAfter.size(), navigatorBefore.size());
-        const QPoint squareInNavigator(
-            int(60.0 / 200 * navigatorAfter.width()), int(45.0 / 150 * navigatorAfter.height()));
-        QVERIFY(navigatorAfter.pixelColor(squareInNavigator).blue() > 150);
-
-        // Unchecking gives back exactly the view there was.
-        habits->mirrorViewAction->trigger();
-        QVERIFY(!canvas()->viewMirrored());
-        QCOMPARE(currentMessage(*m_window), QStringLiteral("View unmirrored"));
-        QCOMPARE(canvas()->canvasTransform(), before);
-
-        // A zoom keeps the canvas point under its anchor on the mirrored view too, as the
-        // wheel zooms about the pointer.
-        habits->mirrorViewAction->trigger();
-        const QPointF anchor(canvas()->width() * 0.3, canvas()->height() * 0.6);
-        const QPointF underAnchor = canvas()->widgetToCanvas(anchor);
-        canvas()->zoomAt(anchor, 1.5);
-        QVERIFY(QLineF(canvas()->canvasToWidget(underAnchor), anchor).length() < 1e-6);
-    }
-
-    void resetViewUnmirrors()
-    {
-        QUELLORA_REQUIRE_CANVAS_DISPLAY();
-        PainterActions *habits = m_window->findChild<PainterActions *>();
-        habits->mirrorViewAction->trigger();
-        QVERIFY(canvas()->viewMirrored());
-        m_window->actions()->resetViewAction->trigger();
-        QVERIFY(!canvas()->viewMirrored());
-        QVERIFY(!habits->mirrorViewAction->isChecked());
-        // A new document starts unmirrored too.
-        habits->mirrorViewAction->trigger();
-        canvas()->restoreDocument(fixture());
-        QVERIFY(!canvas()->viewMirrored());
-        QVERIFY(!habits->mirrorViewAction->isChecked());
-    }
-
-    // A drag with the Hand pans the mirrored view the way the hand moves.
-    void panFollowsTheHandOnTheMirroredView()
-    {
-        QUELLORA_REQUIRE_CANVAS_DISPLAY();
-        m_window->findChild<PainterActions *>()->mirrorViewAction->trigger();
-        tools().setActiveTool(ToolType::Hand);
-        const QPointF origin = canvas()->canvasToWidget(QPointF(0, 0));
-        const QPointF from = canvas()->canvasToWidget(QPointF(60, 45));
-        dragInWidget(canvas(), from, from + QPointF(25, -10));
-        QCOMPARE(canvas()->canvasToWidget(QPointF(0, 0)), origin + QPointF(25, -10));
-    }
-
-    void brushOutlineShowsTheDabUnderThePointer_data()
-    {
-        QTest::addColumn<bool>("outline");
-        QTest::addColumn<bool>("mirrored");
-        QTest::addColumn<int>("tool");
-        QTest::newRow("off by default") << false << false << int(ToolType::Brush);
-        QTest::newRow("brush") << true << false << int(ToolType::Brush);
-        QTest::newRow("brush mirrored") << true << true << int(ToolType::Brush);
-        QTest::newRow("eraser") << true << false << int(ToolType::Eraser);
-        QTest::newRow("fill shows none") << true << false << int(ToolType::Fill);
-    }
-
-    void brushOutlineShowsTheDabUnderThePointer()
-    {
-        QUELLORA_REQUIRE_CANVAS_DISPLAY();
-        QFETCH(bool, outline);
-        QFETCH(bool, mirrored);
-        QFETCH(int, tool);
-        PainterActions *habits = m_window->findChild<PainterActions *>();
-        if (outline)
-            habits->brushOutlineAction->trigger();
-        if (mirrored)
-            habits->mirrorViewAction->trigger();
-        tools().setActiveTool(ToolType(tool));
-        canvas()->zoomIn();
-        const double zoom = canvas()->zoom();
-        const double radius = ToolType(tool) == ToolType::Eraser ? canvas()->eraserSettings().radius
-                                                                 : canvas()->brushSettings().radius;
-        // Over the white part of the canvas, away from the square.
-        const QPointF at = canvas()->canvasToWidget(QPointF(140, 100));
-        sendMouse(canvas(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-        const bool drawn = outline && ToolType(tool) != ToolType::Fill;
-        const double onScreen = radius * zoom;
-        auto darkAround = [&] {
-            const QImage frame = canvas()->grabFramebuffer();
-            int dark = 0;
-            for (int step = 0; step < 16; ++step) {
-                const double angle = step * M_PI / 8.0;
-                const QPoint p
-                    = (at + QPointF(std::cos(angle), std::sin(angle)) * onScreen).toPoint();
-                for (int dx = -1; dx <= 1; ++dx) {
-                    for (int dy = -1; dy <= 1; ++dy) {
-                        if (qGray(frame.pixel(p + QPoint(dx, dy))) < 120) {
-                            ++dark;
-                            dx = dy = 2;
-                        }
-                    }
-                }
-            }
-            return dark;
-        };
-        if (drawn)
-            QTRY_COMPARE(darkAround(), 16);
-        else
-            QCOMPARE(darkAround(), 0);
-        // Nothing is painted and the centre stays the canvas's own colour.
-        QCOMPARE(QColor(widgetPixel(*canvas(), at)), QColor(Qt::white));
-        QVERIFY(history().isEmpty());
-        // It goes with the pointer.
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(canvas(), &leave);
-        QTRY_COMPARE(darkAround(), 0);
-    }
-
     void recentColoursComeBackWithOneClick()
     {
         QUELLORA_REQUIRE_CANVAS_DISPLAY();
@@ -567,32 +306,6 @@ private slots:
     }
 
     // Right along y = 75, then up along x = 100: a corner a trailing string cuts.
-    static QList<QPointF> cornerPath()
-    {
-        QList<QPointF> points;
-        for (int x = 20; x <= 100; x += 5)
-            points << QPointF(x, 75);
-        for (int y = 70; y >= 20; y -= 5)
-            points << QPointF(100, y);
-        return points;
-    }
-
-    void typeSmoothing(int value)
-    {
-        raiseDock("ToolOptionsDock");
-        auto *field = child<QSpinBox>(*m_window, "BrushSmoothing");
-        QCOMPARE(field->minimum(), 0);
-        QCOMPARE(field->maximum(), 100);
-        auto *edit = field->findChild<QLineEdit *>();
-        QTest::mouseClick(edit, Qt::LeftButton);
-        QTRY_VERIFY(field->hasFocus());
-        edit->selectAll();
-        for (const QChar c : QString::number(value))
-            QTest::keyClick(windowHandle(), c.toLatin1());
-        QTest::keyClick(windowHandle(), Qt::Key_Return);
-        QCOMPARE(field->value(), value);
-        QCOMPARE(canvas()->strokeSmoothing(ToolType::Brush), value);
-    }
 
     void smoothing_data()
     {
