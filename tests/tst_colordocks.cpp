@@ -59,7 +59,7 @@ private:
     {
         QList<QSpinBox *> spins;
         auto *form = qobject_cast<QFormLayout *>(colorPanel()->layout());
-        for (int row = 2; form && row < form->rowCount(); ++row)
+        for (int row = 2; form && row < 6; ++row)
             spins << qobject_cast<QSpinBox *>(form->itemAt(row, QFormLayout::FieldRole)->widget());
         return spins;
     }
@@ -112,7 +112,13 @@ private slots:
         QUELLORA_REQUIRE_CANVAS_DISPLAY();
         auto *form = qobject_cast<QFormLayout *>(colorPanel()->layout());
         QVERIFY(form);
-        QCOMPARE(form->rowCount(), 6);
+        QCOMPARE(form->rowCount(), 7);
+        // Under the channels, the colours painted with last.
+        auto *recent = qobject_cast<QLabel *>(form->itemAt(6, QFormLayout::LabelRole)->widget());
+        QVERIFY(recent);
+        QCOMPARE(recent->text(), QStringLiteral("Recent"));
+        QCOMPARE(form->itemAt(6, QFormLayout::FieldRole)->widget()->objectName(),
+            QStringLiteral("RecentColors"));
         QCOMPARE(form->itemAt(0, QFormLayout::SpanningRole)->widget(), foregroundButton());
         QCOMPARE(form->itemAt(1, QFormLayout::SpanningRole)->widget(), backgroundButton());
         QVERIFY(!foregroundButton()->icon().isNull());

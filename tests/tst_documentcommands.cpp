@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSpinBox>
 
 #include <optional>
@@ -519,40 +520,68 @@ private slots:
         QVERIFY(!boxes.shown());
     }
 
-    void exportSuggestsPicturesFolder_data()
+    // The export is suggested into a folder that is there, so taking the suggestion as it is
+    // exports: the project's own folder, else the pictures folder, else the home folder.
+    void exportSuggestsAFolderThatExists_data()
     {
         QTest::addColumn<QString>("projectName");
+        QTest::addColumn<bool>("picturesFolder");
+        QTest::addColumn<QString>("expectedFolder");
         QTest::addColumn<QString>("suggestedName");
-        QTest::newRow("never saved") << QString() << "Untitled.png";
-        QTest::newRow("two dots") << "cat.sketch.qlr"
-                                  << "cat.sketch.png";
+        QTest::newRow("never saved") << QString() << true << "pictures"
+                                     << "Untitled.png";
+        QTest::newRow("never saved, fresh account") << QString() << false << "home"
+                                                    << "Untitled.png";
+        QTest::newRow("saved project, two dots") << "cat.sketch.qlr" << true << "project"
+                                                 << "cat.sketch.png";
+        QTest::newRow("saved project, fresh account") << "cat.qlr" << false << "project"
+                                                      << "cat.png";
+        QTest::newRow("project folder gone") << "gone/cat.qlr" << true << "pictures"
+                                             << "cat.png";
+        QTest::newRow("project folder gone, fresh account") << "gone/cat.qlr" << false << "home"
+                                                            << "cat.png";
     }
 
-    void exportSuggestsPicturesFolder()
+    void exportSuggestsAFolderThatExists()
     {
         QUELLORA_REQUIRE_CANVAS_DISPLAY();
         QFETCH(QString, projectName);
+        QFETCH(bool, picturesFolder);
+        QFETCH(QString, expectedFolder);
         QFETCH(QString, suggestedName);
+        // A home of its own, with or without the pictures folder a fresh account lacks.
+        QTemporaryDir home;
+        const QByteArray previousHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        const auto restoreHome = qScopeGuard([&previousHome] { qputenv("HOME", previousHome); });
+        if (picturesFolder)
+            QVERIFY(QDir(home.path()).mkdir("Pictures"));
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QCOMPARE(QFileInfo(pictures).isDir(), picturesFolder);
+
         paintedDocument();
         if (!projectName.isEmpty())
             canvas()->document().setFilePath(path(projectName));
-        const QString target = path("exported.png");
         QString suggestion;
         ModalHandler exporter("ExportDialog", [&](QWidget *modal) {
-            auto *edit = modal->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
-            suggestion = edit->text();
-            edit->setText(target);
+            suggestion
+                = modal->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly)->text();
             static_cast<QDialog *>(modal)->accept();
         });
+        MessageBoxScript boxes({ QMessageBox::Ok });
         actions().exportAction->trigger();
         QVERIFY(exporter.handled());
-        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        QCOMPARE(suggestion, QDir(pictures).filePath(suggestedName));
-        QCOMPARE(QImage(target).size(), QSize(64, 48));
-        QCOMPARE(currentMessage(*m_window), QStringLiteral("Exported %1").arg(target));
+        const QString folder = expectedFolder == "project" ? m_base
+            : expectedFolder == "pictures"                 ? pictures
+                                                           : home.path();
+        QCOMPARE(suggestion, QDir(folder).filePath(suggestedName));
+        QVERIFY(!boxes.shown());
+        QCOMPARE(QImage(suggestion).size(), QSize(64, 48));
+        QCOMPARE(currentMessage(*m_window), QStringLiteral("Exported %1").arg(suggestion));
         QVERIFY(canvas()->document().isModified());
         QCOMPARE(
             canvas()->document().filePath(), projectName.isEmpty() ? QString() : path(projectName));
+        QFile::remove(suggestion);
     }
 
     void exportFailuresWarn_data()
@@ -560,7 +589,8 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("text");
         QTest::newRow("empty path") << QString() << "Choose an export file path.";
-        QTest::newRow("missing folder") << "missing/folder/out.png" << QString();
+        QTest::newRow("missing folder") << "missing/folder/out.png"
+                                        << "Failed to export image: No such file or directory";
     }
 
     void exportFailuresWarn()

@@ -428,28 +428,29 @@ void TestExport::failedExportKeepsExistingFile_data()
 
     QTest::newRow("unknown format") << "format"
                                     << "xyz"
-                                    << "Failed to export image.";
+                                    << "Failed to export image: Unsupported image format";
     QTest::newRow("empty size") << "emptysize"
                                 << "PNG"
                                 << "Failed to export image.";
     QTest::newRow("full disk png") << "fulldisk"
                                    << "PNG"
-                                   << "Failed to export image.";
+                                   << "Failed to export image: File too large";
     QTest::newRow("full disk jpg") << "fulldisk"
                                    << "JPG"
-                                   << "Failed to export JPG.";
+                                   << "Failed to export JPG: File too large";
     QTest::newRow("full disk buffered tail") << "fulltail"
                                              << "PNG"
-                                             << "Failed to export image.";
+                                             << "Failed to export image: File too large";
     QTest::newRow("folder at the path") << "folder"
                                         << "PNG"
-                                        << "Failed to export image.";
+                                        << "Failed to export image: Filename refers to a directory";
     QTest::newRow("missing folder") << "missingfolder"
                                     << "JPG"
-                                    << "Failed to export JPG.";
-    QTest::newRow("device at the path") << "device"
-                                        << "PNG"
-                                        << "Failed to export image.";
+                                    << "Failed to export JPG: No such file or directory";
+    QTest::newRow("device at the path")
+        << "device"
+        << "PNG"
+        << "Failed to export image: /dev/full is not a regular file.";
 }
 
 void TestExport::failedExportKeepsExistingFile()

@@ -81,7 +81,8 @@ private slots:
                                      "&Clear", "--", "&Preferences..." };
         QTest::newRow("view") << "&View"
                               << QStringList { "Zoom &In", "Zoom &Out", "&Fit Canvas",
-                                     "Rotate &Left", "Rotate &Right", "&Reset View" };
+                                     "Rotate &Left", "Rotate &Right", "&Reset View", "--",
+                                     "&Mirror View", "Brush &Outline" };
         QTest::newRow("canvas") << "&Canvas"
                                 << QStringList { "&Fit Canvas", "Rotate &Left", "Rotate &Right",
                                        "&Reset View" };

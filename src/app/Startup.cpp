@@ -7,7 +7,7 @@
 #include "ui/AutosaveController.h"
 #include "ui/CrashRecovery.h"
 #include "ui/MainWindow.h"
-#include "ui/StartupSize.h"
+#include "ui/StartupWindow.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -77,9 +77,7 @@ int qMain(int argc, char **argv)
     if (!icon.icon.isNull())
         window.setWindowIcon(icon.icon);
     window.setStartupDiagnostics(icon.messages);
-    recovery.attach(&window, AutosaveController::configuredIntervalSeconds());
-    resizeForStartup(window);
-    window.show();
+    showMainWindowAtStartup(window, recovery, AutosaveController::configuredIntervalSeconds());
     const int result = QApplication::exec();
     recovery.detach();
     return result;

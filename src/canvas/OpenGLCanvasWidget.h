@@ -14,6 +14,7 @@
 #include "tools/Tool.h"
 
 #include <QColor>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QOpenGLWidget>
@@ -28,6 +29,7 @@
 #include <vector>
 
 class LayerManager;
+class QKeyEvent;
 class QMouseEvent;
 class QPainter;
 class QTabletEvent;
@@ -66,6 +68,9 @@ public:
     void setTextSettings(const TextSettings &settings);
     void setSelectionSettings(const QString &mode, int feather, bool antiAlias);
     void setShapeSettings(int strokeWidth, bool fillEnabled);
+    // Smoothing of the Brush's or the Eraser's strokes, 0 to 100; other tools have none.
+    void setStrokeSmoothing(ToolType tool, int smoothing);
+    int strokeSmoothing(ToolType tool) const;
 
     QColor brushColor() const { return m_settings.foreground; }
     QColor foregroundColor() const { return m_settings.foreground; }
@@ -90,6 +95,15 @@ public:
     QPolygonF selectionOutline() const { return m_selection.polygon(); }
 
     bool saveImage(const QString &filePath) const;
+
+    // Mirror View: the view flipped left to right about the widget's centre. Only the view
+    // changes; the document, its exports and every reader of its pixels stay as they are.
+    bool viewMirrored() const { return m_mirrored; }
+    void setViewMirrored(bool mirrored);
+    // Brush Outline: the circle the next dab covers, drawn under the pointer while the Brush
+    // or the Eraser is the tool. Off unless asked for.
+    bool brushOutlineVisible() const { return m_outlineVisible; }
+    void setBrushOutlineVisible(bool visible);
 
     QTransform canvasTransform() const;
     QPointF canvasToWidget(const QPointF &canvasPosition) const;
@@ -130,6 +144,9 @@ signals:
     void statusMessage(const QString &message);
     void colorPicked(const QColor &color);
     void selectionChanged(const QRect &selection);
+    void viewMirroredChanged(bool mirrored);
+    // A stroke, fill or shape painted with the foreground colour was recorded.
+    void foregroundColorUsed(const QColor &color);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -138,7 +155,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void tabletEvent(QTabletEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     bool event(QEvent *event) override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
@@ -164,6 +184,7 @@ private:
     void panView(const QPointF &delta) override;
     void strokeStarting() override;
     bool activeLayerWritable() override;
+    void paintedWith(const QColor &color) override { emit foregroundColorUsed(color); }
 
     // Settings and document lifecycle (OpenGLCanvasWidget_document.cpp)
     void startDocument(const NewDocumentSettings *settings, const QString &loadedPath);
@@ -172,6 +193,8 @@ private:
     void onActiveToolChanged(ToolType type);
     void onHistoryChanged();
     void setZoomAbout(const QPointF &anchor, double newZoom);
+    QTransform unmirroredTransform() const;
+    QPointF mirroredPoint(const QPointF &widgetPosition) const;
     QPointF centredOffset() const;
 
     // Frames and overlays (OpenGLCanvasWidget_paint.cpp)
@@ -200,11 +223,20 @@ private:
     void drawShapePreview(QPainter &painter) const;
     QRect shapePreview() const;
 
+    // The brush outline (OpenGLCanvasWidget_outline.cpp)
+    void notePointer(const QPointF &widgetPosition, double pressure, bool pen, bool pressed);
+    double outlineRadius() const;
+    QRectF outlineArea() const;
+    void drawBrushOutline(QPainter &painter) const;
+
     // Input routing (OpenGLCanvasWidget_input.cpp)
     bool shouldSuppressSynthesizedMouseEvent(const QMouseEvent &event) const;
     TabletInputEvent mouseInputEvent(const QMouseEvent &event);
     bool startsPan(const QMouseEvent &event) const;
     void startPan(const QMouseEvent &event);
+    void startPan(const TabletInputEvent &press);
+    bool panWithTablet(const TabletInputEvent &event);
+    void releaseSpace();
     bool textToolActive() const;
     void handleTabletTextTap(const TabletInputEvent &event);
     void handleInput(const TabletInputEvent &event);
@@ -229,6 +261,9 @@ private:
     // The interaction the last press started, until it ends; the pan runs beside it.
     std::unique_ptr<CanvasInteraction> m_interaction;
     std::unique_ptr<CanvasInteraction> m_pan;
+    // While Space is held a press pans, whatever the tool; the cursor says so meanwhile.
+    bool m_spaceHeld = false;
+    QCursor m_cursorBeforeSpace;
     bool m_recording = false; // an interaction is handing its command to the history
     bool m_dispatching = false; // the running interaction is handling an event
     QPointF m_viewOffset;
@@ -271,10 +306,18 @@ private:
         bool transformHandles = false;
         QRect shapePreview; // null when no shape is being dragged
         QColor shapeColor;
+        QRectF outline; // widget area of the brush outline; null when none is drawn
         bool operator==(const FrameState &other) const;
         bool operator!=(const FrameState &other) const { return !(*this == other); }
     };
     FrameState m_paintedFrame;
     bool m_framebufferCurrent = false; // false until a full frame is in the framebuffer
     double m_rotationDegrees = 0.0;
+    bool m_mirrored = false;
+
+    bool m_outlineVisible = false;
+    bool m_pointerInside = false;
+    QPointF m_pointerPosition; // widget coordinates
+    double m_pointerPressure = 1.0; // the outline shows the size a press of this would paint
+    bool m_pointerIsEraser = false;
 };

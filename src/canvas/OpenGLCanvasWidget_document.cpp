@@ -103,6 +103,22 @@ void OpenGLCanvasWidget::setSelectionSettings(const QString &mode, int feather, 
     m_selection.setOptions(mode, feather, antiAlias);
 }
 
+void OpenGLCanvasWidget::setStrokeSmoothing(ToolType tool, int smoothing)
+{
+    const int clamped = std::clamp(smoothing, 0, 100);
+    if (tool == ToolType::Eraser)
+        m_settings.eraserSmoothing = clamped;
+    else if (tool == ToolType::Brush)
+        m_settings.brushSmoothing = clamped;
+}
+
+int OpenGLCanvasWidget::strokeSmoothing(ToolType tool) const
+{
+    if (tool == ToolType::Eraser)
+        return m_settings.eraserSmoothing;
+    return tool == ToolType::Brush ? m_settings.brushSmoothing : 0;
+}
+
 void OpenGLCanvasWidget::setShapeSettings(int strokeWidth, bool fillEnabled)
 {
     m_settings.shapeStrokeWidth = std::clamp(strokeWidth, 1, 256);
@@ -170,6 +186,10 @@ void OpenGLCanvasWidget::startDocument(
     m_stats.reset();
     m_rotationDegrees = 0.0;
     m_zoom = 1.0;
+    if (m_mirrored) {
+        m_mirrored = false;
+        emit viewMirroredChanged(false);
+    }
     m_selection.clear();
     update();
     emit selectionChanged(m_selection.rect());

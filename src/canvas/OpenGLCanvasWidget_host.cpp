@@ -40,7 +40,8 @@ void OpenGLCanvasWidget::colorChosen(const QColor &color)
 
 void OpenGLCanvasWidget::panView(const QPointF &delta)
 {
-    m_viewOffset += delta;
+    // The offset is taken before the mirror, so a mirrored view moves it the other way.
+    m_viewOffset += m_mirrored ? QPointF(-delta.x(), delta.y()) : delta;
     update();
 }
 

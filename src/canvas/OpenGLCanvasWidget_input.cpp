@@ -4,6 +4,7 @@
 #include "tools/ToolManager.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTabletEvent>
 
@@ -70,6 +71,8 @@ bool OpenGLCanvasWidget::startsPan(const QMouseEvent &event) const
 {
     if (event.button() == Qt::RightButton || event.button() == Qt::MiddleButton)
         return true;
+    if (m_spaceHeld && event.button() == Qt::LeftButton)
+        return true;
     return m_toolManager && m_toolManager->activeToolType() == ToolType::Hand;
 }
 
@@ -87,6 +90,12 @@ void OpenGLCanvasWidget::tabletEvent(QTabletEvent *event)
     const QPointF canvasPosition = widgetToCanvas(event->position());
     emit cursorPositionChanged(canvasPosition);
     const TabletInputEvent input = TabletInputMapper::fromTabletEvent(*event, canvasPosition);
+    m_pointerIsEraser = input.pointerKind == PointerKind::Eraser;
+    notePointer(event->position(), input.pressure, true, event->type() != QEvent::TabletRelease);
+    if (panWithTablet(input)) {
+        event->accept();
+        return;
+    }
     if (textToolActive() && input.kind == InputEventKind::Press
         && input.buttons.testFlag(Qt::LeftButton))
         handleTabletTextTap(input);
@@ -119,6 +128,8 @@ void OpenGLCanvasWidget::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    m_pointerIsEraser = false;
+    notePointer(event->position(), 1.0, false, false);
     if (startsPan(*event))
         startPan(*event);
     else
@@ -128,14 +139,69 @@ void OpenGLCanvasWidget::mousePressEvent(QMouseEvent *event)
 
 void OpenGLCanvasWidget::startPan(const QMouseEvent &event)
 {
+    TabletInputEvent input
+        = TabletInputMapper::fromMouseEvent(event, widgetToCanvas(event.position()));
+    input.kind = InputEventKind::Press;
+    startPan(input);
+}
+
+void OpenGLCanvasWidget::startPan(const TabletInputEvent &press)
+{
     if (m_pan)
         m_pan->finish();
     InteractionHost &host = *this;
     m_pan = std::make_unique<PanDrag>(host);
-    TabletInputEvent input
-        = TabletInputMapper::fromMouseEvent(event, widgetToCanvas(event.position()));
-    input.kind = InputEventKind::Press;
-    m_pan->handle(input);
+    m_pan->handle(press);
+}
+
+// A pen pressed while Space is held pans as the mouse does; a pen drag already running is
+// left to finish as it began.
+bool OpenGLCanvasWidget::panWithTablet(const TabletInputEvent &event)
+{
+    if (m_pan) {
+        m_pan->handle(event);
+        if (event.kind == InputEventKind::Release)
+            m_pan.reset();
+        return true;
+    }
+    if (!m_spaceHeld || event.kind != InputEventKind::Press
+        || !event.buttons.testFlag(Qt::LeftButton) || interactionInProgress())
+        return false;
+    startPan(event);
+    return true;
+}
+
+void OpenGLCanvasWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier) {
+        QOpenGLWidget::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat() && !m_spaceHeld) {
+        m_spaceHeld = true;
+        m_cursorBeforeSpace = cursor();
+        setCursor(Qt::OpenHandCursor);
+    }
+    event->accept();
+}
+
+void OpenGLCanvasWidget::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Space) {
+        QOpenGLWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat())
+        releaseSpace();
+    event->accept();
+}
+
+void OpenGLCanvasWidget::releaseSpace()
+{
+    if (!m_spaceHeld)
+        return;
+    m_spaceHeld = false;
+    setCursor(m_cursorBeforeSpace);
 }
 
 void OpenGLCanvasWidget::mouseMoveEvent(QMouseEvent *event)
@@ -144,6 +210,8 @@ void OpenGLCanvasWidget::mouseMoveEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    m_pointerIsEraser = false;
+    notePointer(event->position(), 1.0, false, false);
     if (m_pan) {
         TabletInputEvent input = TabletInputMapper::fromMouseEvent(*event, QPointF());
         input.kind = InputEventKind::Move;
@@ -160,6 +228,8 @@ void OpenGLCanvasWidget::mouseReleaseEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    m_pointerIsEraser = false;
+    notePointer(event->position(), 1.0, false, false);
     if (m_pan)
         m_pan.reset();
     else
@@ -169,7 +239,7 @@ void OpenGLCanvasWidget::mouseReleaseEvent(QMouseEvent *event)
 
 void OpenGLCanvasWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (textToolActive() && event->button() == Qt::LeftButton) {
+    if (textToolActive() && event->button() == Qt::LeftButton && !m_spaceHeld) {
         // The second press of a double click arrives as this event: it inserts the text.
         TabletInputEvent input = mouseInputEvent(*event);
         input.kind = InputEventKind::Press;
@@ -248,6 +318,8 @@ void OpenGLCanvasWidget::finishInteraction()
 // deactivated: the drag would otherwise wait for a release that never comes.
 void OpenGLCanvasWidget::focusOutEvent(QFocusEvent *event)
 {
+    // Space let go elsewhere never comes back here as a release.
+    releaseSpace();
     finishInteraction();
     QOpenGLWidget::focusOutEvent(event);
 }

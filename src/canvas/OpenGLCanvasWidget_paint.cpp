@@ -98,7 +98,7 @@ bool OpenGLCanvasWidget::FrameState::operator==(const FrameState &other) const
         && selectionRect == other.selectionRect && selectionOutline == other.selectionOutline
         && selectionAntiAlias == other.selectionAntiAlias
         && transformHandles == other.transformHandles && shapePreview == other.shapePreview
-        && shapeColor == other.shapeColor;
+        && shapeColor == other.shapeColor && outline == other.outline;
 }
 
 OpenGLCanvasWidget::FrameState OpenGLCanvasWidget::currentFrameState() const
@@ -121,6 +121,7 @@ OpenGLCanvasWidget::FrameState OpenGLCanvasWidget::currentFrameState() const
         state.shapePreview = shape;
         state.shapeColor = m_settings.foreground;
     }
+    state.outline = outlineArea();
     return state;
 }
 
@@ -131,13 +132,24 @@ OpenGLCanvasWidget::FrameState OpenGLCanvasWidget::currentFrameState() const
 QRect OpenGLCanvasWidget::frameRepaintRect(const FrameState &state, const QRect &damage) const
 {
     const QRect whole = rect();
-    if (!m_framebufferCurrent || state != m_paintedFrame || state.documentSize.isEmpty())
+    // The outline follows the pointer: where it was and where it is now are all it repaints.
+    FrameState withoutOutline = state;
+    withoutOutline.outline = m_paintedFrame.outline;
+    if (!m_framebufferCurrent || withoutOutline != m_paintedFrame || state.documentSize.isEmpty())
         return whole;
-    if (damage.isEmpty())
-        return QRect();
-    // A reduced tile's pixel is never wider than a screen pixel, so the margins hold for it.
-    const QRectF grown = QRectF(damage).adjusted(-1.0, -1.0, 1.0, 1.0);
-    return state.view.mapRect(grown).toAlignedRect().adjusted(-2, -2, 2, 2) & whole;
+    QRect repaint;
+    if (state.outline != m_paintedFrame.outline) {
+        for (const QRectF &area : { state.outline, m_paintedFrame.outline }) {
+            if (!area.isNull())
+                repaint |= area.toAlignedRect().adjusted(-2, -2, 2, 2);
+        }
+    }
+    if (!damage.isEmpty()) {
+        // A reduced tile's pixel is never wider than a screen pixel, so the margins hold for it.
+        const QRectF grown = QRectF(damage).adjusted(-1.0, -1.0, 1.0, 1.0);
+        repaint |= state.view.mapRect(grown).toAlignedRect().adjusted(-2, -2, 2, 2);
+    }
+    return repaint & whole;
 }
 
 void OpenGLCanvasWidget::paintGL()
@@ -191,6 +203,7 @@ void OpenGLCanvasWidget::paintGL()
         painter.drawRect(QRect(0, 0, size.width() - 1, size.height() - 1));
         drawSelectionOverlay(painter);
         drawShapePreview(painter);
+        drawBrushOutline(painter);
         painter.restore();
     }
     painter.end();

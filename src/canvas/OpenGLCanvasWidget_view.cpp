@@ -88,8 +88,13 @@ void OpenGLCanvasWidget::onActiveToolChanged(ToolType type)
 {
     finishInteraction();
     if (m_toolManager) {
-        if (Tool *tool = m_toolManager->tool(type))
-            setCursor(tool->cursor());
+        if (Tool *tool = m_toolManager->tool(type)) {
+            // Held Space keeps the hand until it is let go, then shows the new tool's cursor.
+            if (m_spaceHeld)
+                m_cursorBeforeSpace = tool->cursor();
+            else
+                setCursor(tool->cursor());
+        }
     }
     emit statusMessage(QStringLiteral("Tool: %1").arg(toolTypeName(type)));
     update();
@@ -102,6 +107,33 @@ bool OpenGLCanvasWidget::saveImage(const QString &filePath) const
 }
 
 QTransform OpenGLCanvasWidget::canvasTransform() const
+{
+    const QTransform view = unmirroredTransform();
+    if (!m_mirrored)
+        return view;
+    return view * QTransform(-1.0, 0.0, 0.0, 1.0, width(), 0.0);
+}
+
+QPointF OpenGLCanvasWidget::mirroredPoint(const QPointF &widgetPosition) const
+{
+    return QPointF(width() - widgetPosition.x(), widgetPosition.y());
+}
+
+void OpenGLCanvasWidget::setViewMirrored(bool mirrored)
+{
+    if (m_mirrored == mirrored)
+        return;
+    // Whatever is being dragged was aimed at the view as it was.
+    finishInteraction();
+    m_mirrored = mirrored;
+    update();
+    emit viewMirroredChanged(m_mirrored);
+    // The picture looks like another one when flipped; the status bar says why.
+    emit statusMessage(
+        m_mirrored ? QStringLiteral("View mirrored") : QStringLiteral("View unmirrored"));
+}
+
+QTransform OpenGLCanvasWidget::unmirroredTransform() const
 {
     QTransform transform;
     transform.translate(m_viewOffset.x(), m_viewOffset.y());
@@ -151,8 +183,10 @@ void OpenGLCanvasWidget::setZoomAbout(const QPointF &anchor, double newZoom)
     m_zoom = clampedZoom(newZoom);
     // Solve for the offset through the whole view transform (rotation included), so the
     // canvas point under the anchor stays there on a turned view too.
+    // The mirror is the last step of the view, so the offset is solved for before it.
     m_viewOffset = QPointF(0.0, 0.0);
-    m_viewOffset = anchor - canvasTransform().map(canvasAnchor);
+    m_viewOffset
+        = (m_mirrored ? mirroredPoint(anchor) : anchor) - unmirroredTransform().map(canvasAnchor);
     update();
     emit zoomChanged(m_zoom);
 }
@@ -199,6 +233,7 @@ void OpenGLCanvasWidget::resetView()
 {
     m_zoom = 1.0;
     m_rotationDegrees = 0.0;
+    setViewMirrored(false);
     centerCanvas();
     update();
     emit zoomChanged(m_zoom);

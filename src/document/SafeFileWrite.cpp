@@ -68,16 +68,20 @@ bool writeAll(QSaveFile &file, const QByteArray &bytes, QString *error)
     return true;
 }
 
-bool writeImage(QSaveFile &file, const QImage &image, const QByteArray &format, int quality)
+bool writeImage(
+    QSaveFile &file, const QImage &image, const QByteArray &format, int quality, QString *error)
 {
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
-    if (!writer.write(image))
+    if (!writer.write(image)) {
+        if (error)
+            *error = writer.errorString();
         return false;
-    return writeAll(file, encoded, nullptr);
+    }
+    return writeAll(file, encoded, error);
 }
 
 } // namespace SafeFileWrite

@@ -25,6 +25,8 @@ bool writeAll(QSaveFile &file, const QByteArray &bytes, QString *error);
 
 // Encodes the image in memory, then writes and flushes the bytes. The PNG writer leaks
 // when the device fails under it mid-image, so a full disk must only ever meet plain bytes.
-bool writeImage(QSaveFile &file, const QImage &image, const QByteArray &format, int quality = -1);
+// `error`, when given, receives the encoder's or the system's reason for a failure.
+bool writeImage(QSaveFile &file, const QImage &image, const QByteArray &format, int quality = -1,
+    QString *error = nullptr);
 
 } // namespace SafeFileWrite

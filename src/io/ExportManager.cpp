@@ -98,19 +98,32 @@ QImage flattened(const QImage &image, const QColor &matte)
 // The image goes to a temporary file beside the target that replaces it only once the
 // writer has finished, so a failed export neither leaves a broken file behind nor
 // destroys a file that was already there.
-bool writeAtomically(
-    const QImage &image, const QString &path, const QByteArray &format, int quality)
+bool writeAtomically(const QImage &image, const QString &path, const QByteArray &format,
+    int quality, QString *reason)
 {
     if (image.isNull())
         return false;
     QSaveFile file(path);
-    if (!SafeFileWrite::open(file, nullptr))
+    if (!SafeFileWrite::open(file, reason))
         return false;
-    if (!SafeFileWrite::writeImage(file, image, format, quality)) {
+    if (!SafeFileWrite::writeImage(file, image, format, quality, reason)) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit()) {
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The failure with the system's reason after it, as a failed save names it.
+QString writeFailure(const QString &failure, const QString &reason)
+{
+    if (reason.isEmpty())
+        return failure + QLatin1Char('.');
+    return QStringLiteral("%1: %2").arg(failure, reason);
 }
 
 } // namespace
@@ -154,8 +167,9 @@ bool ExportManager::exportDocument(const CanvasDocument &document, const ExportO
         QImage flat = flattened(image, options.matteColor);
         if (options.includeMetadata && !flat.isNull())
             flat.setText(QStringLiteral("Software"), software);
-        if (!writeAtomically(flat, options.path, "JPG", options.quality)) {
-            setError(error, QStringLiteral("Failed to export JPG."));
+        QString reason;
+        if (!writeAtomically(flat, options.path, "JPG", options.quality, &reason)) {
+            setError(error, writeFailure(QStringLiteral("Failed to export JPG"), reason));
             return false;
         }
         reportProgress(progress, 1.0);
@@ -175,8 +189,9 @@ bool ExportManager::exportDocument(const CanvasDocument &document, const ExportO
     // Quality is a lossy setting; handed to the PNG writer it would pick the compression
     // level instead, and the default 92 would mean none at all.
     const int quality = format == QLatin1String("png") ? kPngWriterQuality : options.quality;
-    if (!writeAtomically(image, options.path, format.toUpper().toLatin1(), quality)) {
-        setError(error, QStringLiteral("Failed to export image."));
+    QString reason;
+    if (!writeAtomically(image, options.path, format.toUpper().toLatin1(), quality, &reason)) {
+        setError(error, writeFailure(QStringLiteral("Failed to export image"), reason));
         return false;
     }
     reportProgress(progress, 1.0);

@@ -5,6 +5,7 @@
 #include "tools/ToolManager.h"
 #include "ui/ActionRegistry.h"
 #include "ui/FileDropHandler.h"
+#include "ui/PainterActions.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -38,6 +39,8 @@ MainWindow::MainWindow(QWidget *parent)
     connectActions();
     connectDocumentSignals();
     new FileDropHandler(this);
+    connectPainterActions();
+    installDocumentKeys();
 
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         refreshDiagnostics();
@@ -74,6 +77,7 @@ MainWindow::~MainWindow()
 void MainWindow::refreshUiState()
 {
     m_actions->setDocumentAvailable(m_canvas->hasDocument());
+    m_painterActions->setDocumentAvailable(m_canvas->hasDocument());
     m_actions->setUndoRedoAvailable(
         m_canvas->commandManager()->canUndo(), m_canvas->commandManager()->canRedo());
     refreshLayers();

@@ -20,6 +20,9 @@
 
 class ActionRegistry;
 class CreateOpenHub;
+class DocumentKeyFilter;
+class PainterActions;
+class RecentColorsBar;
 class OpenGLCanvasWidget;
 class QAction;
 class QCloseEvent;
@@ -160,6 +163,12 @@ private:
     void endCanvasInteraction();
     void showAbout();
 
+    // A painter's habits: view mirror, brush outline, size keys (MainWindow_habits.cpp)
+    void buildPainterActions(QMenu *view);
+    void connectPainterActions();
+    void installDocumentKeys();
+    void stepBrushSize(int direction);
+
     // Document command helpers (MainWindow_documents.cpp)
     void chooseAndOpenFile();
     void chooseAndImportFile();
@@ -202,6 +211,8 @@ private:
     QString m_pathToConfirm;
     ToolManager *m_toolManager = nullptr;
     ToolOptionsPanel *m_toolOptionsPanel = nullptr;
+    DocumentKeyFilter *m_documentKeys = nullptr;
+    PainterActions *m_painterActions = nullptr;
 
     // Layers panel
     QListWidget *m_layersList = nullptr;
@@ -215,6 +226,7 @@ private:
     QSpinBox *m_greenSpin = nullptr;
     QSpinBox *m_blueSpin = nullptr;
     QSpinBox *m_alphaSpin = nullptr;
+    RecentColorsBar *m_recentColors = nullptr;
     QListWidget *m_brushPresetsList = nullptr;
     QListWidget *m_historyList = nullptr;
     QLabel *m_navigatorPreview = nullptr;

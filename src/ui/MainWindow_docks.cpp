@@ -4,6 +4,7 @@
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
 #include "engines/BrushEngine.h"
+#include "ui/RecentColorsBar.h"
 #include "ui/ToolOptionsPanel.h"
 
 #include <QColor>
@@ -81,6 +82,8 @@ QWidget *MainWindow::buildColorPanel()
     form->addRow(QStringLiteral("G"), m_greenSpin);
     form->addRow(QStringLiteral("B"), m_blueSpin);
     form->addRow(QStringLiteral("A"), m_alphaSpin);
+    m_recentColors = new RecentColorsBar(panel);
+    form->addRow(QStringLiteral("Recent"), m_recentColors);
     return panel;
 }
 

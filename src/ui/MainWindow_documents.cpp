@@ -263,9 +263,13 @@ QString MainWindow::suggestedExportPath() const
     QString baseName = QFileInfo(m_canvas->document().filePath()).completeBaseName();
     if (baseName.isEmpty())
         baseName = QStringLiteral("Untitled");
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (folder.isEmpty())
-        folder = QDir::currentPath();
+    // A folder that is not there fails the export the user confirmed, settings and all: a
+    // fresh account may have no pictures folder yet.
+    QString folder = QFileInfo(m_canvas->document().filePath()).absolutePath();
+    if (m_canvas->document().filePath().isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
     return QDir(folder).filePath(baseName + QStringLiteral(".png"));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "ui/ActionRegistry.h"
+#include "ui/DockFocus.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -33,6 +34,7 @@ void MainWindow::buildMenus()
     QMenu *view = bar->addMenu(QStringLiteral("&View"));
     view->addActions({ a.zoomInAction, a.zoomOutAction, a.fitCanvasAction, a.rotateLeftAction,
         a.rotateRightAction, a.resetViewAction });
+    buildPainterActions(view);
 
     QMenu *canvasMenu = bar->addMenu(QStringLiteral("&Canvas"));
     canvasMenu->addActions(
@@ -150,8 +152,10 @@ void MainWindow::buildDocks()
     resizeDocks({ m_toolOptionsDock }, { kDockWidth }, Qt::Horizontal);
 
     for (QDockWidget *dock : { m_toolOptionsDock, m_layersDock, m_colorDock, m_brushPresetsDock,
-             m_historyDock, m_navigatorDock, m_performanceDock })
+             m_historyDock, m_navigatorDock, m_performanceDock }) {
         m_windowMenu->addAction(dock->toggleViewAction());
+        keepClicksFromTakingFocus(dock->widget());
+    }
 
     connectLayersPanel();
 }

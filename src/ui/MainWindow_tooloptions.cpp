@@ -38,6 +38,8 @@ void MainWindow::connectToolOptionsPanel()
         &ToolOptionsPanel::setSelectionBounds);
     connect(panel, &ToolOptionsPanel::shapeSettingsChanged, canvas,
         &OpenGLCanvasWidget::setShapeSettings);
+    connect(panel, &ToolOptionsPanel::strokeSmoothingChanged, canvas,
+        &OpenGLCanvasWidget::setStrokeSmoothing);
     canvas->setTextRequest(
         [this](TextSettings *settings, QString *text) { return askForText(settings, text); });
 }

@@ -158,6 +158,10 @@ QWidget *ToolOptionsPanel::buildBrushPage()
     form->addRow(QStringLiteral("Spacing"), m_brushSpacing);
     form->addRow(QString(), m_brushPressureSize);
     form->addRow(QString(), m_brushPressureOpacity);
+    m_brushSmoothing = makeSpinBox(page, 0, 100, "BrushSmoothing");
+    form->addRow(QStringLiteral("Smoothing"), m_brushSmoothing);
+    connect(m_brushSmoothing, &QSpinBox::valueChanged, this,
+        [this](int value) { emit strokeSmoothingChanged(ToolType::Brush, value); });
 
     connectEach({ m_brushSize, m_brushOpacity, m_brushFlow, m_brushHardness },
         &QSpinBox::valueChanged, this, &ToolOptionsPanel::emitBrush);
@@ -185,6 +189,10 @@ QWidget *ToolOptionsPanel::buildEraserPage()
     form->addRow(QStringLiteral("Opacity"), m_eraserOpacity);
     form->addRow(QString(), m_eraserAlphaOnly);
     form->addRow(QString(), m_eraserCurrentLayer);
+    m_eraserSmoothing = makeSpinBox(page, 0, 100, "EraserSmoothing");
+    form->addRow(QStringLiteral("Smoothing"), m_eraserSmoothing);
+    connect(m_eraserSmoothing, &QSpinBox::valueChanged, this,
+        [this](int value) { emit strokeSmoothingChanged(ToolType::Eraser, value); });
 
     connectEach({ m_eraserSize, m_eraserOpacity }, &QSpinBox::valueChanged, this,
         &ToolOptionsPanel::emitEraser);
@@ -454,4 +462,15 @@ void ToolOptionsPanel::emitSelectionTransform()
 void ToolOptionsPanel::emitShape()
 {
     emit shapeSettingsChanged(m_shapeStrokeWidth->value(), m_shapeFillEnabled->isChecked());
+}
+
+void ToolOptionsPanel::setStrokeSmoothing(ToolType tool, int smoothing)
+{
+    QSpinBox *field = tool == ToolType::Eraser ? m_eraserSmoothing
+        : tool == ToolType::Brush              ? m_brushSmoothing
+                                               : nullptr;
+    if (!field)
+        return;
+    const QSignalBlocker blocker(field);
+    field->setValue(smoothing);
 }

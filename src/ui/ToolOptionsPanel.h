@@ -32,6 +32,8 @@ public:
     void setEraserSettings(const EraserSettings &settings);
     void setFillSettings(const FillSettings &settings);
     void setTextSettings(const TextSettings &settings);
+    // The Smoothing field of the Brush or Eraser page.
+    void setStrokeSmoothing(ToolType tool, int smoothing);
 
 public slots:
     void setActiveTool(ToolType type);
@@ -46,6 +48,7 @@ signals:
     void selectionTransformRequested(
         double rotationDegrees, int targetWidth, int targetHeight, int scalePercent);
     void shapeSettingsChanged(int strokeWidth, bool fillEnabled);
+    void strokeSmoothingChanged(ToolType tool, int smoothing);
 
 private:
     QWidget *buildBrushPage();
@@ -79,12 +82,14 @@ private:
     QDoubleSpinBox *m_brushSpacing = nullptr;
     QCheckBox *m_brushPressureSize = nullptr;
     QCheckBox *m_brushPressureOpacity = nullptr;
+    QSpinBox *m_brushSmoothing = nullptr;
 
     // Eraser page
     QSpinBox *m_eraserSize = nullptr;
     QSpinBox *m_eraserOpacity = nullptr;
     QCheckBox *m_eraserAlphaOnly = nullptr;
     QCheckBox *m_eraserCurrentLayer = nullptr;
+    QSpinBox *m_eraserSmoothing = nullptr;
 
     // Fill page
     QSpinBox *m_fillTolerance = nullptr;

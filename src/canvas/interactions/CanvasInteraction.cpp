@@ -57,11 +57,15 @@ std::unique_ptr<CanvasInteraction> createInteraction(
 {
     const bool press = event.kind == InputEventKind::Press;
     const bool leftHeld = event.buttons.testFlag(Qt::LeftButton);
+    const bool painting = tool == ToolType::Brush || tool == ToolType::Eraser;
+    if (press && leftHeld && event.modifiers.testFlag(Qt::ControlModifier)
+        && (painting || tool == ToolType::Fill))
+        return make<ModifierPickDrag>(host, tool);
     // A brush or eraser stroke also starts on a move with the button held: a pen whose press
     // was lost, or a stroke entering the canvas from outside.
-    if (tool == ToolType::Brush || tool == ToolType::Eraser) {
-        const bool painting = press || event.kind == InputEventKind::Move;
-        return painting && leftHeld ? make<StrokeInteraction>(host, tool) : nullptr;
+    if (painting) {
+        const bool stepping = press || event.kind == InputEventKind::Move;
+        return stepping && leftHeld ? make<StrokeInteraction>(host, tool) : nullptr;
     }
     if (!press)
         return nullptr;

@@ -31,6 +31,9 @@ struct CanvasToolSettings
     TextSettings text;
     int shapeStrokeWidth = 2;
     bool shapeFillEnabled = false;
+    // 0 to 100: how far the dabs trail the pen, as on a pulled string; 0 paints where it is.
+    int brushSmoothing = 0;
+    int eraserSmoothing = 0;
 };
 
 // What an interaction may reach of the canvas it runs on. The canvas implements it; an
@@ -64,6 +67,8 @@ public:
     virtual void zoomView(const QPointF &anchor, double factor) = 0;
     virtual void panView(const QPointF &delta) = 0;
     virtual void strokeStarting() = 0;
+    // A recorded edit painted with this colour, for the colours the artist used last.
+    virtual void paintedWith(const QColor &color) = 0;
     // Reports why not through the status bar.
     virtual bool activeLayerWritable() = 0;
 };

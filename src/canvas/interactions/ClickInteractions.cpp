@@ -97,6 +97,7 @@ void FillClick::press(const TabletInputEvent &event)
         // The frame then recomposites the filled area only.
         command->setChangedAreas({ changed });
         host().record(std::move(command));
+        host().paintedWith(settings.foreground);
         host().showStatus(QStringLiteral("Fill changed %1 pixels").arg(result.changedPixels));
         return;
     }
@@ -107,9 +108,11 @@ void FillClick::press(const TabletInputEvent &event)
         host().showStatus(QStringLiteral("Fill made no changes"));
 }
 
-void ColorPickClick::press(const TabletInputEvent &event)
+namespace {
+
+void pickColor(InteractionHost &host, const TabletInputEvent &event)
 {
-    const QImage composite = host().editedDocument().compositedImage(true);
+    const QImage composite = host.editedDocument().compositedImage(true);
     const QPointF position = event.canvasPosition;
     if (!std::isfinite(position.x()) || !std::isfinite(position.y()))
         return;
@@ -119,8 +122,21 @@ void ColorPickClick::press(const TabletInputEvent &event)
     if (x < 0 || y < 0 || x >= composite.width() || y >= composite.height())
         return;
     const QColor color = composite.pixelColor(int(x), int(y));
-    host().colorChosen(color);
-    host().showStatus(QStringLiteral("Picked color %1").arg(color.name(QColor::HexArgb)));
+    host.colorChosen(color);
+    host.showStatus(QStringLiteral("Picked color %1").arg(color.name(QColor::HexArgb)));
+}
+
+} // namespace
+
+void ColorPickClick::press(const TabletInputEvent &event)
+{
+    pickColor(host(), event);
+}
+
+void ModifierPickDrag::press(const TabletInputEvent &event)
+{
+    m_open = true;
+    pickColor(host(), event);
 }
 
 void TextHintClick::press(const TabletInputEvent &event)

@@ -36,6 +36,25 @@ protected:
     void press(const TabletInputEvent &event) override;
 };
 
+// Ctrl held at the press with the Brush, Eraser or Fill: the colour is picked as the Color
+// Picker picks it, and the drag that follows stays this pick instead of painting.
+class ModifierPickDrag final : public CanvasInteraction
+{
+public:
+    using CanvasInteraction::CanvasInteraction;
+
+    void finish() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+
+protected:
+    void press(const TabletInputEvent &event) override;
+    void move(const TabletInputEvent &) override { }
+    void release(const TabletInputEvent &) override { m_open = false; }
+
+private:
+    bool m_open = false;
+};
+
 // Text: a single press only says how text is placed; the double click inserts it.
 class TextHintClick final : public ClickInteraction
 {

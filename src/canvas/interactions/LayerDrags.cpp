@@ -79,6 +79,7 @@ void ShapeDrag::drawShape()
     after.modified = true;
     host().record(std::make_unique<DocumentSnapshotCommand>(
         QStringLiteral("Shape"), &document, std::move(m_before), std::move(after)));
+    host().paintedWith(settings.foreground);
     host().showStatus(QStringLiteral("Shape drawn"));
 }
 

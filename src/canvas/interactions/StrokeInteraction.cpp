@@ -15,6 +15,8 @@ namespace {
 
 // The brush may start this far outside the canvas so strokes can enter from beyond the edge.
 constexpr double kBrushMargin = 512.0;
+// The string's length on the screen at Smoothing 100.
+constexpr double kStringScreenPixels = 60.0;
 
 StrokeSample sampleFor(const TabletInputEvent &event)
 {
@@ -79,8 +81,12 @@ void StrokeInteraction::move(const TabletInputEvent &event)
     step(event);
 }
 
-void StrokeInteraction::release(const TabletInputEvent &)
+void StrokeInteraction::release(const TabletInputEvent &event)
 {
+    // The pen's release point is the last place it drew to; its pressure there is gone.
+    if (m_hasPen && std::isfinite(event.canvasPosition.x())
+        && std::isfinite(event.canvasPosition.y()))
+        m_pen.canvasPosition = event.canvasPosition;
     finish();
 }
 
@@ -88,10 +94,65 @@ void StrokeInteraction::step(const TabletInputEvent &event)
 {
     if (!event.buttons.testFlag(Qt::LeftButton))
         return;
+    if (!m_open) {
+        const CanvasToolSettings &settings = host().toolSettings();
+        m_smoothing = std::clamp(
+            tool() == ToolType::Eraser ? settings.eraserSmoothing : settings.brushSmoothing, 0,
+            100);
+    }
+    if (m_smoothing > 0)
+        smoothedStep(event);
+    else
+        paint(event);
+}
+
+void StrokeInteraction::paint(const TabletInputEvent &event)
+{
     if (tool() == ToolType::Eraser)
         eraserStep(event);
     else
         brushStep(event);
+}
+
+// The dab point is pulled along behind the pen on a string: it stays put while the pen moves
+// within the string's length and otherwise follows at that distance, so a shaky hand's wobbles
+// are taken up by the string.
+void StrokeInteraction::smoothedStep(const TabletInputEvent &event)
+{
+    const QPointF pen = event.canvasPosition;
+    if (!std::isfinite(pen.x()) || !std::isfinite(pen.y())) {
+        paint(event);
+        return;
+    }
+    m_pen = event;
+    m_hasPen = true;
+    if (!m_open) {
+        paint(event);
+        m_brushPoint = pen;
+        return;
+    }
+    const double length
+        = m_smoothing / 100.0 * kStringScreenPixels / std::max(host().viewZoom(), 0.05);
+    const QPointF toPen = pen - m_brushPoint;
+    const double away = std::hypot(toPen.x(), toPen.y());
+    if (away <= length)
+        return;
+    TabletInputEvent pulled = event;
+    pulled.canvasPosition = m_brushPoint + toPen * ((away - length) / away);
+    m_brushPoint = pulled.canvasPosition;
+    paint(pulled);
+}
+
+// The string is let go: the dabs run on to where the pen last was, so nothing drawn is lost.
+void StrokeInteraction::catchUp()
+{
+    if (m_smoothing <= 0 || !m_open || !m_hasPen || m_pen.canvasPosition == m_brushPoint)
+        return;
+    TabletInputEvent last = m_pen;
+    last.kind = InputEventKind::Move;
+    last.buttons |= Qt::LeftButton;
+    m_brushPoint = last.canvasPosition;
+    paint(last);
 }
 
 void StrokeInteraction::begin()
@@ -195,6 +256,7 @@ void StrokeInteraction::finish()
 {
     if (!m_open)
         return;
+    catchUp();
     m_open = false;
     host().brushEngine().endStroke();
     host().eraserEngine().endStroke();
@@ -211,4 +273,6 @@ void StrokeInteraction::finish()
     command->setAlreadyApplied();
     host().record(std::move(command));
     surface.clear();
+    if (tool() == ToolType::Brush)
+        host().paintedWith(host().toolSettings().brush.color);
 }

@@ -21,6 +21,9 @@ protected:
 
 private:
     void step(const TabletInputEvent &event);
+    void paint(const TabletInputEvent &event);
+    void smoothedStep(const TabletInputEvent &event);
+    void catchUp();
     void brushStep(const TabletInputEvent &event);
     void eraserStep(const TabletInputEvent &event);
     void begin();
@@ -30,4 +33,10 @@ private:
     bool m_changed = false;
     QPointF m_lastPosition;
     bool m_hasLastPosition = false;
+    // Smoothing, read when the stroke starts: the dabs follow m_brushPoint, which the pen
+    // pulls along behind it; m_pen is where the pen last was.
+    int m_smoothing = 0;
+    QPointF m_brushPoint;
+    TabletInputEvent m_pen;
+    bool m_hasPen = false;
 };
