@@ -1,8 +1,9 @@
-// The program short of memory or of threads: work shared with a pool that accepts tasks and
-// never runs them or runs them late, exceptions thrown on pool threads, and whole operations
-// (save, recovery copy, exports, recording an edit) run in a child process under an
-// address-space limit. Each must refuse with the true reason or succeed, leave the document,
-// its history and the files as they were when it refuses, and never hang: a watchdog turns a
+// The program short of memory or of threads: work shared with a pool that
+// accepts tasks and never runs them or runs them late, exceptions thrown on
+// pool threads, and whole operations (save, recovery copy, exports, recording
+// an edit) run in a child process under an address-space limit. Each must
+// refuse with the true reason or succeed, leave the document, its history and
+// the files as they were when it refuses, and never hang: a watchdog turns a
 // hang into a failure.
 
 #include "IoTestSupport.h"
@@ -52,7 +53,8 @@ namespace {
 
 constexpr int kWatchdogSeconds = 60;
 
-// Runs the call on a thread of its own; a call still running after the grace ends the suite.
+// Runs the call on a thread of its own; a call still running after the grace
+// ends the suite.
 void runWatched(const char *what, const std::function<void()> &call)
 {
     struct Done
@@ -71,15 +73,17 @@ void runWatched(const char *what, const std::function<void()> &call)
     std::unique_lock<std::mutex> lock(done->mutex);
     if (!done->changed.wait_for(
             lock, std::chrono::seconds(kWatchdogSeconds), [&] { return done->done; })) {
-        qFatal("%s did not finish within %d seconds: it waits for a task that never ran", what,
-            kWatchdogSeconds);
+        qFatal("%s did not finish within %d seconds: it waits for a task that "
+               "never ran",
+            what, kWatchdogSeconds);
     }
     lock.unlock();
     thread.join();
 }
 
-// Pools that accept tasks and fail to run them, the way a pool does whose threads cannot be
-// created; `kept` holds the tasks of the one that runs them late, after the call.
+// Pools that accept tasks and fail to run them, the way a pool does whose
+// threads cannot be created; `kept` holds the tasks of the one that runs them
+// late, after the call.
 std::mutex keptMutex;
 std::vector<std::function<void()>> kept;
 
@@ -151,8 +155,9 @@ CanvasDocument noisyDocument(QSize size)
 
 } // namespace
 
-// The child process: builds a document, runs the operation once as it runs normally (so the
-// files and the history hold an earlier version), then again under the limit, and reports.
+// The child process: builds a document, runs the operation once as it runs
+// normally (so the files and the history hold an earlier version), then again
+// under the limit, and reports.
 namespace child {
 
 const char *const kOperation = "QUELLORA_LOWMEMORY_OPERATION";
@@ -168,8 +173,8 @@ QByteArray hex(QCryptographicHash &hash)
     return hash.result().toHex().left(16);
 }
 
-// Row by row: the toolkit converts a whole large image on the global pool, which waits forever
-// once the pool has failed to start a thread.
+// Row by row: the toolkit converts a whole large image on the global pool,
+// which waits forever once the pool has failed to start a thread.
 void addImage(QCryptographicHash &hash, const QImage &image)
 {
     hash.addData(QByteArray::number(image.width()) + 'x' + QByteArray::number(image.height()));
@@ -218,8 +223,8 @@ QByteArray fileHash(const QString &path)
     return hex(hash);
 }
 
-// An edit that paints new noise over fewer than half the layer's tiles, so the history copies
-// them as tiles, both ways, instead of keeping the layer whole.
+// An edit that paints new noise over fewer than half the layer's tiles, so the
+// history copies them as tiles, both ways, instead of keeping the layer whole.
 DocumentState paintedState(const CanvasDocument &document, const QRect &area, quint32 seed)
 {
     DocumentState state = document.snapshot();
@@ -234,9 +239,11 @@ DocumentState paintedState(const CanvasDocument &document, const QRect &area, qu
 bool limitThreadsAndMemory(const QByteArray &limit)
 {
 #ifdef QUELLORA_CHILD_LIMITS
-    // Threads kept idle by the pool would take work that the limit should deny them.
+    // Threads kept idle by the pool would take work that the limit should deny
+    // them.
     QThreadPool::globalInstance()->waitForDone();
-    // Every new thread asks for a stack larger than the room left, so none can be created.
+    // Every new thread asks for a stack larger than the room left, so none can be
+    // created.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, size_t(2 * kGiB));
@@ -295,11 +302,9 @@ private:
 [[noreturn]] void run()
 {
 #ifdef QUELLORA_CHILD_LIMITS
-    // Large blocks come straight from the system and go back to it when freed, and threads
-    // get no heaps of their own whose unused reserve could serve this one; so what the limit
-    // leaves is the same from run to run.
+    // Large blocks come straight from the system and go back to it when freed, so
+    // what the limit leaves is the same from run to run.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-    mallopt(M_ARENA_MAX, 1);
 #endif
     int argc = 3;
     char name[] = "tst_lowmemory";
@@ -307,7 +312,8 @@ private:
     char platform[] = "offscreen";
     char *argv[] = { name, option, platform, nullptr };
     QGuiApplication app(argc, argv);
-    // A tagged layer carries a colour space, which only the toolkit's writer stores.
+    // A tagged layer carries a colour space, which only the toolkit's writer
+    // stores.
     QByteArray operation = qgetenv(kOperation);
     const bool tagged = operation.endsWith("Tagged");
     if (tagged)
@@ -411,7 +417,8 @@ class TestLowMemory final : public QObject
     Q_OBJECT
 
 public:
-    // The same program serves as the child process; it never reaches the test functions.
+    // The same program serves as the child process; it never reaches the test
+    // functions.
     static void initMain()
     {
         if (qEnvironmentVariableIsSet(child::kOperation))
@@ -425,16 +432,35 @@ private slots:
         runKeptTasks();
     }
 
-    // Each operation in a child process: short of memory it refuses with the true reason
-    // and changes nothing; short of threads alone it succeeds. Recording an edit keeps the
-    // edit either way, its states whole when there is no memory to reduce them to tiles.
+    // Each operation in a child process: short of memory it refuses with the true
+    // reason and changes nothing; short of threads alone it succeeds. Recording
+    // an edit keeps the edit either way, its states whole when there is no memory
+    // to reduce them to tiles.
     void operationsUnderLimits_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("limit");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("message");
-        for (const char *operation : { "save", "recovery", "png", "ora", "edit" })
+        QTest::newRow("save, no memory")
+            << "save"
+            << "memory" << false << "Not enough memory to save the project.";
+        QTest::newRow("save a layer with a colour space, no memory")
+            << "saveTagged"
+            << "memory" << false << "Not enough memory to save the project.";
+        QTest::newRow("recovery copy, no memory")
+            << "recovery"
+            << "memory" << false << "Not enough memory to save the project.";
+        QTest::newRow("PNG export, no memory")
+            << "png"
+            << "memory" << false
+            << QStringLiteral("Not enough memory to export a %1x%2 image.")
+                   .arg(child::kWidth)
+                   .arg(child::kHeight);
+        QTest::newRow("OpenRaster export, no memory")
+            << "ora"
+            << "memory" << false << "Not enough memory to export the file.";
+        for (const char *operation : { "save", "saveTagged", "recovery", "png", "ora", "edit" })
             QTest::addRow("%s, no threads", operation)
                 << QString::fromLatin1(operation) << "threads" << true << QString();
     }
@@ -499,8 +525,9 @@ private slots:
         }
     }
 
-    // Every item is done exactly once and the call returns, whatever the pool does with the
-    // tasks; a task that runs after the call is over touches no item.
+    // Every item is done exactly once and the call returns, whatever the pool
+    // does with the tasks; a task that runs after the call is over touches no
+    // item.
     void poolsThatFail()
     {
         QFETCH(QString, pool);
@@ -549,8 +576,9 @@ private slots:
             QCOMPARE(rows[size_t(row)].load(), 1);
     }
 
-    // An exception on any thread, a pool thread included, comes out of the call on the calling
-    // thread once the other workers have stopped, instead of ending the program.
+    // An exception on any thread, a pool thread included, comes out of the call
+    // on the calling thread once the other workers have stopped, instead of
+    // ending the program.
     void workerExceptionReachesTheCaller_data()
     {
         rowBandsWithPoolsThatFail_data();
@@ -578,8 +606,8 @@ private slots:
         QVERIFY(running.load() >= 1);
     }
 
-    // Compositing a canvas large enough to be shared out gives the pixels of a pass on one
-    // thread whatever the pool does.
+    // Compositing a canvas large enough to be shared out gives the pixels of a
+    // pass on one thread whatever the pool does.
     void compositeIsWholeWithPoolsThatFail_data()
     {
         rowBandsWithPoolsThatFail_data();

@@ -133,8 +133,16 @@ QByteArray buildArchive(
     images.append(merged);
     images.append(thumbnailOf(merged));
     reportProgress(progress, 0.1);
-    const QList<QByteArray> pngs = LayerCodec::encodeFastPng(
-        images, PngCodec::projectSettings(), kProjectPngQuality, progressPart(progress, 0.1, 0.9));
+    // A composite or thumbnail that could not be allocated comes back null.
+    bool outOfMemory = merged.isNull() || images.constLast().isNull();
+    QList<QByteArray> pngs;
+    if (!outOfMemory)
+        pngs = LayerCodec::encodeFastPng(images, PngCodec::projectSettings(), kProjectPngQuality,
+            &outOfMemory, progressPart(progress, 0.1, 0.9));
+    if (outOfMemory) {
+        setError(error, QStringLiteral("Not enough memory to export the file."));
+        return QByteArray();
+    }
     for (qsizetype i = 0; i < pngs.size(); ++i) {
         if (pngs.at(i).isEmpty()) {
             setError(error,
