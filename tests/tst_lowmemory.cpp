@@ -357,9 +357,13 @@ private:
     };
     // The earlier version: a file written, a step in the history.
     if (operation == "edit") {
+        // On this thread alone: the stacks of finished pool threads stay mapped and would
+        // lend the limited run room the limit means to deny it.
+        ParallelWork::setTaskStarterForTesting(takesNone);
         const DocumentState earlier = paintedState(document, QRect(0, kHeight - 64, 64, 64), 78);
         history.execute(std::make_unique<DocumentSnapshotCommand>(
             QStringLiteral("Stroke"), &document, document.snapshot(), earlier));
+        ParallelWork::setTaskStarterForTesting(nullptr);
     } else if (!runOperation()) {
         std::fprintf(stderr, "the unlimited run failed: %s\n", qPrintable(error));
         std::_Exit(2);
@@ -373,6 +377,7 @@ private:
     Report report;
     report.add("limited", limitThreadsAndMemory(limit));
     const bool ok = runOperation();
+    const qint64 historyBytes = history.historyBytes();
     liftLimit();
     report.add("ok", ok);
     report.add("error", error);
@@ -404,6 +409,8 @@ private:
         report.add("undone", stateHash(document));
         history.redo();
         report.add("redone", stateHash(document));
+        report.add("bytesLimited", QByteArray::number(historyBytes));
+        report.add("bytesLater", QByteArray::number(history.historyBytes()));
     }
     report.write();
     // The application's end would wait for the pool threads that failed to start.
@@ -460,6 +467,8 @@ private slots:
         QTest::newRow("OpenRaster export, no memory")
             << "ora"
             << "memory" << false << "Not enough memory to export the file.";
+        QTest::newRow("record an edit, no memory") << "edit"
+                                                   << "memory" << true << QString();
         for (const char *operation : { "save", "saveTagged", "recovery", "png", "ora", "edit" })
             QTest::addRow("%s, no threads", operation)
                 << QString::fromLatin1(operation) << "threads" << true << QString();
@@ -498,21 +507,43 @@ private slots:
             if (at > 0)
                 report.insert(line.left(at), QString::fromUtf8(line.mid(at + 1)));
         }
-        QCOMPARE(report.value("limited"), QStringLiteral("1"));
-        QCOMPARE(report.value("error"), message);
-        QCOMPARE(report.value("ok"), QString::fromLatin1(ok ? "1" : "0"));
+        // Every check is made and the whole report shown with the first that fails.
+        QStringList wrong;
+        const auto expect = [&](const char *what, bool holds) {
+            if (!holds)
+                wrong << QString::fromLatin1(what);
+        };
+        expect("the limit was set", report.value("limited") == QLatin1String("1"));
+        expect("the message", report.value("error") == message);
+        expect("the outcome", report.value("ok") == QLatin1String(ok ? "1" : "0"));
+        expect("what was written", report.value("written") == report.value("wanted"));
         if (operation == QLatin1String("edit")) {
-            QCOMPARE(report.value("historyAfter"), report.value("historyBefore") + "|Fill");
-            QCOMPARE(report.value("written"), report.value("wanted"));
-            QCOMPARE(report.value("undone"), report.value("stateBefore"));
-            QCOMPARE(report.value("redone"), report.value("wanted"));
-            return;
+            expect("the edit recorded",
+                report.value("historyAfter") == report.value("historyBefore") + "|Fill");
+            expect("undone", report.value("undone") == report.value("stateBefore"));
+            expect("redone", report.value("redone") == report.value("wanted"));
+            // States kept whole for want of memory are reduced to tiles once it is back.
+            const qint64 limited = report.value("bytesLimited").toLongLong();
+            const qint64 later = report.value("bytesLater").toLongLong();
+            expect("the history's bytes",
+                later > 0
+                    && (limit == QLatin1String("memory") ? later < limited : later == limited));
+        } else {
+            expect("the document unchanged",
+                report.value("stateAfter") == report.value("stateBefore"));
+            expect("the history unchanged",
+                report.value("historyAfter") == report.value("historyBefore"));
+            expect("the file unchanged",
+                ok || report.value("fileAfter") == report.value("fileBefore"));
         }
-        QCOMPARE(report.value("stateAfter"), report.value("stateBefore"));
-        QCOMPARE(report.value("historyAfter"), report.value("historyBefore"));
-        if (!ok)
-            QCOMPARE(report.value("fileAfter"), report.value("fileBefore"));
-        QCOMPARE(report.value("written"), report.value("wanted"));
+        QStringList shown;
+        for (auto it = report.cbegin(); it != report.cend(); ++it)
+            shown << QString::fromLatin1(it.key()) + QLatin1Char('=') + it.value();
+        shown.sort();
+        QVERIFY2(wrong.isEmpty(),
+            qPrintable(wrong.join(QLatin1String(", ")) + QLatin1String(" wrong in: ")
+                + shown.join(QLatin1String("; ")) + QLatin1String("; stderr: ")
+                + QString::fromLocal8Bit(errors.right(2000))));
     }
 
     void poolsThatFail_data()
