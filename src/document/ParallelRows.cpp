@@ -135,6 +135,11 @@ void run(int count, int helpers, Caller caller, const Worker &worker)
 {
     if (count <= 0)
         return;
+    if (helpers <= 0) {
+        int next = 0;
+        worker([&next, count] { return next < count ? next++ : -1; });
+        return;
+    }
     const auto shared = std::make_shared<SharedRun>(count, &worker);
     const TaskStarter starter = taskStarter.load();
     int accepted = 0;
