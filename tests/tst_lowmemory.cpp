@@ -355,19 +355,19 @@ private:
         return history.execute(std::make_unique<DocumentSnapshotCommand>(
             QStringLiteral("Fill"), &document, document.snapshot(), edited));
     };
-    // The earlier version: a file written, a step in the history.
+    // The earlier version: a file written, a step in the history. It is made on this thread
+    // alone: a finished pool thread unmaps its stack when it gets round to it, which would
+    // lend the limited run room the limit means to deny it.
+    ParallelWork::setTaskStarterForTesting(takesNone);
     if (operation == "edit") {
-        // On this thread alone: the stacks of finished pool threads stay mapped and would
-        // lend the limited run room the limit means to deny it.
-        ParallelWork::setTaskStarterForTesting(takesNone);
         const DocumentState earlier = paintedState(document, QRect(0, kHeight - 64, 64, 64), 78);
         history.execute(std::make_unique<DocumentSnapshotCommand>(
             QStringLiteral("Stroke"), &document, document.snapshot(), earlier));
-        ParallelWork::setTaskStarterForTesting(nullptr);
     } else if (!runOperation()) {
         std::fprintf(stderr, "the unlimited run failed: %s\n", qPrintable(error));
         std::_Exit(2);
     }
+    ParallelWork::setTaskStarterForTesting(nullptr);
     const QByteArray stateBefore = stateHash(document);
     const QString historyBefore = history.undoHistory().join(QLatin1Char('|'));
     const QByteArray fileBefore = fileHash(target);
