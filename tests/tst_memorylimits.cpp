@@ -88,6 +88,84 @@ private slots:
             QCOMPARE(MemoryProbe::parseGroupValue(text), bytes);
     }
 
+    // The process's own memory group is found through the group list and the mount table,
+    // whichever hierarchy carries the memory controller, and every group above it counts.
+    void controlGroupsAreFound_data()
+    {
+        QTest::addColumn<QVariantMap>("files");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<qint64>("usage");
+        const QByteArray noV1Limit = "9223372036854771712\n";
+        const QByteArray hybridMounts
+            = "36 27 0:32 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+              "37 36 0:33 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
+              "40 36 0:36 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+              "45 36 0:41 / /sys/fs/cgroup/systemd rw,relatime - cgroup cgroup rw,name=systemd\n"
+              "46 36 0:42 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+        const QByteArray hybridGroups = "9:name=systemd:/\n"
+                                        "4:memory:/jobs/paint\n"
+                                        "1:cpu:/\n"
+                                        "0::/\n";
+        QTest::newRow("hybrid: v1 memory group beside a v2 hierarchy without it") << QVariantMap {
+            { "proc/self/cgroup", hybridGroups }, { "proc/self/mountinfo", hybridMounts },
+            { "sys/fs/cgroup/memory/memory.limit_in_bytes", noV1Limit },
+            { "sys/fs/cgroup/memory/memory.usage_in_bytes", QByteArray("9000000000\n") },
+            { "sys/fs/cgroup/memory/jobs/memory.limit_in_bytes", noV1Limit },
+            { "sys/fs/cgroup/memory/jobs/paint/memory.limit_in_bytes", QByteArray("2147483648\n") },
+            { "sys/fs/cgroup/memory/jobs/paint/memory.usage_in_bytes", QByteArray("536870912\n") },
+            { "sys/fs/cgroup/unified/cgroup.controllers", QByteArray("hugetlb\n") }
+        } << 2 * kGiB << 512 * kMiB;
+        QTest::newRow("v1: a parent group's limit is tighter") << QVariantMap {
+            { "proc/self/cgroup", hybridGroups }, { "proc/self/mountinfo", hybridMounts },
+            { "sys/fs/cgroup/memory/jobs/memory.limit_in_bytes", QByteArray("1073741824") },
+            { "sys/fs/cgroup/memory/jobs/memory.usage_in_bytes", QByteArray("104857600") },
+            { "sys/fs/cgroup/memory/jobs/paint/memory.limit_in_bytes", QByteArray("2147483648") },
+            { "sys/fs/cgroup/memory/jobs/paint/memory.usage_in_bytes", QByteArray("104857600") }
+        } << 1 * kGiB << 100 * kMiB;
+        // A container sees its own group at the mount point; the path is the host's view.
+        QTest::newRow("v1 in a container, memory with another controller, a space in the path")
+            << QVariantMap { { "proc/self/cgroup", QByteArray("3:cpu,memory:/box/a b\n") },
+                   { "proc/self/mountinfo",
+                       QByteArray("50 40 0:50 /box/a\\040b /sys/fs/cgroup/cpu\\040mem ro - "
+                                  "cgroup cgroup rw,cpu,memory\n") },
+                   { "sys/fs/cgroup/cpu mem/memory.limit_in_bytes", QByteArray("3221225472") },
+                   { "sys/fs/cgroup/cpu mem/memory.usage_in_bytes", QByteArray("0") } }
+            << 3 * kGiB << qint64(0);
+        QTest::newRow("v2 only, the limit on a parent") << QVariantMap {
+            { "proc/self/cgroup", QByteArray("0::/user.slice/app.scope\n") },
+            { "proc/self/mountinfo",
+                QByteArray("30 1 0:26 / /sys/fs/cgroup rw shared:4 - cgroup2 cgroup2 "
+                           "rw,nsdelegate\n") },
+            { "sys/fs/cgroup/user.slice/memory.max", QByteArray("4294967296\n") },
+            { "sys/fs/cgroup/user.slice/memory.current", QByteArray("1073741824\n") },
+            { "sys/fs/cgroup/user.slice/app.scope/memory.max", QByteArray("max\n") },
+            { "sys/fs/cgroup/user.slice/app.scope/memory.current", QByteArray("52428800\n") }
+        } << 4 * kGiB << 1 * kGiB;
+        QTest::newRow("v2 without a mount table")
+            << QVariantMap { { "proc/self/cgroup", QByteArray("0::/app\n") },
+                   { "sys/fs/cgroup/app/memory.max", QByteArray("2147483648") },
+                   { "sys/fs/cgroup/app/memory.current", QByteArray("1048576") } }
+            << 2 * kGiB << 1 * kMiB;
+        QTest::newRow("no group list") << QVariantMap {} << qint64(0) << qint64(0);
+    }
+
+    void controlGroupsAreFound()
+    {
+        QFETCH(QVariantMap, files);
+        QFETCH(qint64, limit);
+        QFETCH(qint64, usage);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            const QString path = root.filePath(it.key());
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(writeBytes(path, it.value().toByteArray()));
+        }
+        const MemoryProbe::GroupMemory group = MemoryProbe::readGroupMemory(root.path());
+        QCOMPARE(group.limit, limit);
+        QCOMPARE(group.usage, usage);
+    }
+
     // What a process may hold is the least of what the machine, its container and its own
     // address-space limit allow; what it can still get subtracts what each already uses.
     void limitsCombine_data()

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace {
@@ -184,17 +185,26 @@ qint64 DocumentSnapshotCommand::byteCost() const
 }
 
 // Runs once the document holds the after-state: from then on the whole before-image of
-// every painted layer would be retained by nothing but this command.
+// every painted layer would be retained by nothing but this command. Without memory for the
+// tiles the whole states stay: the edit stands and undoes exactly, holding only what it held
+// already, and the next redo tries again.
 void DocumentSnapshotCommand::compact()
 {
-    m_noOp = sameState(m_before, m_after);
-    m_undoDelta = std::make_unique<StateDelta>();
-    m_redoDelta = std::make_unique<StateDelta>();
-    StateDelta::build(m_before, m_after, m_undoDelta.get(), m_redoDelta.get());
-    m_kept.clear();
-    for (const Layer &layer : std::as_const(m_before.layers)) {
-        if (m_undoDelta->supplies(layer.id))
-            m_kept.insert(layer.id, layer.image);
+    try {
+        auto undo = std::make_unique<StateDelta>();
+        auto redo = std::make_unique<StateDelta>();
+        StateDelta::build(m_before, m_after, undo.get(), redo.get());
+        QHash<QString, QImage> kept;
+        for (const Layer &layer : std::as_const(m_before.layers)) {
+            if (undo->supplies(layer.id))
+                kept.insert(layer.id, layer.image);
+        }
+        m_noOp = sameState(m_before, m_after);
+        m_undoDelta = std::move(undo);
+        m_redoDelta = std::move(redo);
+        m_kept = std::move(kept);
+    } catch (const std::bad_alloc &) {
+        return;
     }
     m_before = DocumentState();
     m_after = DocumentState();

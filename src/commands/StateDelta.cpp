@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -253,6 +254,9 @@ StateDelta::Tile StateDelta::makeTile(const QImage &image, const QRect &rect)
         const uchar *line = image.constScanLine(y) + size_t(rect.x()) * kBytesPerPixel;
         if (std::memcmp(line, flat, rowBytes) != 0) {
             tile.pixels = image.copy(rect);
+            // A null copy would read back as a flat tile of the wrong colour.
+            if (tile.pixels.isNull())
+                throw std::bad_alloc();
             return tile;
         }
     }

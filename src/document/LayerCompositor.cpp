@@ -1,12 +1,11 @@
 #include "document/LayerCompositor.h"
 
 #include "document/BlendRows.h"
+#include "document/ParallelRows.h"
 
-#include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace {
@@ -300,18 +299,17 @@ QRect LayerCompositor::update(const QSize &size, const std::vector<CompositeEntr
 
 // Run on the GUI thread, the raster engine hands each blend to the global thread pool and
 // waits, which costs more than a tile's blend itself; run inside pool tasks it blends in place.
-// The GUI thread waits for them, or does the work itself when the pool has no thread free.
+// The GUI thread waits for them, or does the work itself when no pool task gets going.
 void LayerCompositor::compositeTiles(
     const std::vector<Tile *> &jobs, const std::vector<CompositeEntry> &stack, int below)
 {
     m_imageBits = m_image.bits();
     m_lowerBits = m_lower.isNull() ? nullptr : m_lower.bits();
-    std::atomic<size_t> nextJob { 0 };
     // Each worker paints through a view of its own over the whole composite, so the painters
     // share no state and set up once for all their tiles; the tiles they write never overlap.
     // The painter is only begun for a tile that needs it: a dab's tiles over a kept lower
-    // composite are blended by rows alone.
-    auto work = [&] {
+    // composite are blended by rows alone. A tile left unfinished by an exception stays stale.
+    const ParallelWork::Worker work = [&](const ParallelWork::Take &take) {
         QImage view;
         std::optional<QPainter> painter;
         const std::function<QPainter &()> paint = [&]() -> QPainter & {
@@ -322,32 +320,28 @@ void LayerCompositor::compositeTiles(
             }
             return *painter;
         };
-        for (size_t job = nextJob++; job < jobs.size(); job = nextJob++)
-            compositeTile(paint, *jobs[job], stack, below);
+        for (int job = take(); job >= 0; job = take())
+            compositeTile(paint, *jobs[size_t(job)], stack, below);
     };
     // A dab's few small parts blend in less time than waking a pool thread takes, and the
     // raster engine splits no blend that small: they are done right here.
     qint64 pixels = 0;
     for (const Tile *tile : jobs)
         pixels += qint64(tile->stale.width()) * tile->stale.height();
-    QThreadPool *pool = QThreadPool::globalInstance();
     const int workers = pixels <= kInlinePixels
         ? 0
-        : int(std::min<size_t>(size_t(std::max(1, pool->maxThreadCount())), jobs.size()));
-    QSemaphore finished;
-    int started = 0;
-    for (int i = 0; i < workers; ++i) {
-        if (pool->tryStart([&] {
-                work();
-                finished.release();
-            }))
-            ++started;
-    }
-    if (started == 0)
-        work();
-    finished.acquire(started);
-    m_imageBits = nullptr;
-    m_lowerBits = nullptr;
+        : int(std::min<size_t>(
+            size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount())), jobs.size()));
+    struct ClearBits
+    {
+        LayerCompositor *compositor;
+        ~ClearBits()
+        {
+            compositor->m_imageBits = nullptr;
+            compositor->m_lowerBits = nullptr;
+        }
+    } clearBits { this };
+    ParallelWork::run(int(jobs.size()), workers, ParallelWork::Caller::Stands, work);
 }
 
 // Every blend works pixel by pixel, so a part composited here holds exactly what a pass over

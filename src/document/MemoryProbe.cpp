@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #if defined(Q_OS_WIN)
 #ifndef NOMINMAX
@@ -54,51 +55,100 @@ qint64 parseKilobyteLine(QByteArrayView text, QByteArrayView label)
     return 0;
 }
 
-#if defined(Q_OS_LINUX)
-
-QByteArray readSmallFile(const QString &path)
+QByteArray readSmallFile(const QString &path, qint64 most = 4096)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return file.read(4096); // proc and cgroup files report no size, so never readAll
+    return file.read(most); // proc and cgroup files report no size, so never readAll
 }
 
-// The process's own v2 group and every group above it: each limit applies.
-void readGroupLimits(MemoryProbe::Facts *facts)
+// Room for a deep group path on every line; the files list a few dozen lines at most.
+constexpr qint64 kMostGroupListBytes = 1 << 16;
+constexpr qint64 kMostMountTableBytes = 1 << 20;
+
+// Mount tables write a space, tab, newline or backslash in a path as a backslash and three
+// octal digits.
+QString unescapedMountPath(const QByteArray &field)
 {
-    const QList<QByteArray> lines = readSmallFile(QStringLiteral("/proc/self/cgroup")).split('\n');
-    for (const QByteArray &line : lines) {
-        if (!line.startsWith("0::"))
-            continue;
-        QString group = QString::fromLocal8Bit(line.mid(3)).trimmed();
-        while (true) {
-            const QString folder = QStringLiteral("/sys/fs/cgroup") + group;
-            const qint64 limit = MemoryProbe::parseGroupValue(
-                readSmallFile(folder + QStringLiteral("/memory.max")));
-            const qint64 usage = MemoryProbe::parseGroupValue(
-                readSmallFile(folder + QStringLiteral("/memory.current")));
-            if (limit > 0
-                && (facts->groupLimit == 0
-                    || limit - usage < facts->groupLimit - facts->groupUsage)) {
-                facts->groupLimit = limit;
-                facts->groupUsage = usage;
-            }
-            if (group.isEmpty() || group == QLatin1String("/"))
-                break;
-            group.truncate(std::max<qsizetype>(0, group.lastIndexOf(QLatin1Char('/'))));
+    QByteArray path;
+    for (qsizetype at = 0; at < field.size(); ++at) {
+        bool ok = false;
+        const int code = at + 3 < field.size() && field.at(at) == '\\'
+            ? field.mid(at + 1, 3).toInt(&ok, 8)
+            : 0;
+        if (ok && code > 0 && code < 256) {
+            path.append(char(code));
+            at += 3;
+        } else {
+            path.append(field.at(at));
         }
-        return;
     }
-    // v1: the memory controller's own folder.
-    const QString v1 = QStringLiteral("/sys/fs/cgroup/memory/");
-    facts->groupLimit
-        = MemoryProbe::parseGroupValue(readSmallFile(v1 + QStringLiteral("memory.limit_in_bytes")));
-    facts->groupUsage
-        = MemoryProbe::parseGroupValue(readSmallFile(v1 + QStringLiteral("memory.usage_in_bytes")));
+    return QString::fromLocal8Bit(path);
 }
 
-#endif
+struct GroupMount
+{
+    QString point; // where the hierarchy is mounted
+    QString root; // the group the mount shows at that point
+};
+
+// The mount of the v2 hierarchy (controller empty) or of the v1 hierarchy carrying the
+// controller. A line reads: id parent device root point options [optional...] - type source
+// super-options.
+std::optional<GroupMount> findGroupMount(const QByteArray &mountinfo, const QByteArray &controller)
+{
+    const QList<QByteArray> lines = mountinfo.split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf(QByteArray("-"));
+        if (dash < 5 || dash + 3 >= fields.size())
+            continue;
+        const QByteArray &type = fields.at(dash + 1);
+        const bool wanted = controller.isEmpty()
+            ? type == "cgroup2"
+            : type == "cgroup" && fields.at(dash + 3).split(',').contains(controller);
+        if (wanted)
+            return GroupMount { unescapedMountPath(fields.at(4)),
+                unescapedMountPath(fields.at(3)) };
+    }
+    return std::nullopt;
+}
+
+// The folder of `group` in a hierarchy mounted as given; a group outside what the mount shows
+// (another namespace's view) is taken as the mount's own.
+QString groupFolder(const GroupMount &mount, const QString &group)
+{
+    const QString root = mount.root == QLatin1String("/") ? QString() : mount.root;
+    if (!root.isEmpty() && group != root && !group.startsWith(root + QLatin1Char('/')))
+        return mount.point;
+    QString relative = group.mid(root.size());
+    if (relative == QLatin1String("/"))
+        relative.clear();
+    return mount.point + relative;
+}
+
+// Each group from `folder` up to the mount point limits the process; the one with the least
+// room left is the one that matters.
+MemoryProbe::GroupMemory tightestGroup(
+    const QString &mountPoint, QString folder, const QString &limitFile, const QString &usageFile)
+{
+    MemoryProbe::GroupMemory tightest;
+    while (true) {
+        const QString prefix = folder + QLatin1Char('/');
+        const qint64 limit = MemoryProbe::parseGroupValue(readSmallFile(prefix + limitFile));
+        const qint64 usage = MemoryProbe::parseGroupValue(readSmallFile(prefix + usageFile));
+        if (limit > 0 && (tightest.limit == 0 || limit - usage < tightest.limit - tightest.usage)) {
+            tightest.limit = limit;
+            tightest.usage = usage;
+        }
+        if (folder.size() <= mountPoint.size())
+            break;
+        folder.truncate(
+            std::max<qsizetype>(mountPoint.size(), folder.lastIndexOf(QLatin1Char('/'))));
+    }
+    return tightest;
+}
 
 MemoryProbe::Facts systemFacts()
 {
@@ -129,7 +179,9 @@ MemoryProbe::Facts systemFacts()
     if (facts.addressLimit > 0)
         facts.addressUsed
             = MemoryProbe::parseVmSize(readSmallFile(QStringLiteral("/proc/self/status")));
-    readGroupLimits(&facts);
+    const MemoryProbe::GroupMemory group = MemoryProbe::readGroupMemory();
+    facts.groupLimit = group.limit;
+    facts.groupUsage = group.usage;
 #endif
 #endif
     return facts;
@@ -178,6 +230,44 @@ qint64 parseGroupValue(QByteArrayView text)
     if (!ok || value <= 0 || value >= kNoGroupLimit)
         return 0;
     return value;
+}
+
+GroupMemory readGroupMemory(const QString &root)
+{
+    const QList<QByteArray> lines
+        = readSmallFile(root + QStringLiteral("/proc/self/cgroup"), kMostGroupListBytes)
+              .split('\n');
+    // Lines read "id:controllers:path"; the v2 line has id 0 and no controllers.
+    std::optional<QString> v1Group;
+    std::optional<QString> v2Group;
+    for (const QByteArray &line : lines) {
+        const qsizetype first = line.indexOf(':');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
+        if (second < 0)
+            continue;
+        const QString path = QString::fromLocal8Bit(line.mid(second + 1)).trimmed();
+        const QList<QByteArray> controllers = line.mid(first + 1, second - first - 1).split(',');
+        if (controllers.contains(QByteArray("memory")))
+            v1Group = path;
+        else if (line.startsWith("0::"))
+            v2Group = path;
+    }
+    if (!v1Group && !v2Group)
+        return GroupMemory();
+    const QByteArray mountinfo
+        = readSmallFile(root + QStringLiteral("/proc/self/mountinfo"), kMostMountTableBytes);
+    if (v1Group) {
+        const GroupMount mount = findGroupMount(mountinfo, "memory")
+                                     .value_or(GroupMount { QStringLiteral("/sys/fs/cgroup/memory"),
+                                         QStringLiteral("/") });
+        return tightestGroup(root + mount.point, root + groupFolder(mount, *v1Group),
+            QStringLiteral("memory.limit_in_bytes"), QStringLiteral("memory.usage_in_bytes"));
+    }
+    const GroupMount mount
+        = findGroupMount(mountinfo, QByteArray())
+              .value_or(GroupMount { QStringLiteral("/sys/fs/cgroup"), QStringLiteral("/") });
+    return tightestGroup(root + mount.point, root + groupFolder(mount, *v2Group),
+        QStringLiteral("memory.max"), QStringLiteral("memory.current"));
 }
 
 void setFactsForTesting(const Facts *facts)

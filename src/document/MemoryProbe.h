@@ -39,6 +39,20 @@ qint64 parseGroupValue(QByteArrayView text);
 // The VmSize line of /proc/self/status in bytes; 0 when absent.
 qint64 parseVmSize(QByteArrayView status);
 
+// The limit and usage of the control group with the least room left among the process's
+// own memory group and the groups above it; 0 where none sets a limit.
+struct GroupMemory
+{
+    qint64 limit = 0;
+    qint64 usage = 0;
+};
+
+// Reads the groups from files below `root`: empty for this system, a folder laid out the same
+// way in tests. proc/self/cgroup names the groups and proc/self/mountinfo where each hierarchy
+// is mounted. The group of the v1 memory controller is taken when there is one, as on a hybrid
+// system whose v2 hierarchy carries no memory controller, and the v2 group otherwise.
+GroupMemory readGroupMemory(const QString &root = QString());
+
 // Makes currentFacts() return these instead of asking the system, until called with null;
 // lets tests stand in for machines of any size.
 void setFactsForTesting(const Facts *facts);

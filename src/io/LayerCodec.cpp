@@ -4,12 +4,15 @@
 #include "io/Base64.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -19,6 +22,39 @@
 
 namespace {
 
+// The image in straight alpha with all its metadata, converted in bands small enough that the
+// toolkit converts each on this thread: a larger image it shares out to the global pool and
+// waits for, forever once the pool has failed to start a thread. Null without the memory.
+QImage straightCopy(const QImage &image)
+{
+    QImage straight(image.size(), QImage::Format_ARGB32);
+    if (straight.isNull())
+        return straight;
+    straight.setColorSpace(image.colorSpace());
+    straight.setDotsPerMeterX(image.dotsPerMeterX());
+    straight.setDotsPerMeterY(image.dotsPerMeterY());
+    straight.setOffset(image.offset());
+    for (const QString &key : image.textKeys())
+        straight.setText(key, image.text(key));
+    const int width = image.width();
+    const int bandRows = std::max(1, (1 << 16) / std::max(1, width));
+    for (int top = 0; top < image.height(); top += bandRows) {
+        const int rows = std::min(bandRows, image.height() - top);
+        const QImage band(
+            image.constScanLine(top), width, rows, image.bytesPerLine(), image.format());
+        const QImage converted = band.convertToFormat(QImage::Format_ARGB32);
+        if (converted.isNull())
+            return QImage();
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(
+                straight.scanLine(top + row), converted.constScanLine(row), size_t(width) * 4);
+    }
+    return straight;
+}
+
+// The toolkit's writer converts layer pixels to straight alpha before it writes; left without
+// memory for that copy it neither fails cleanly nor returns. The copy is made here instead,
+// where a failed allocation is a refusal.
 QByteArray encodeWithToolkit(const QImage &image, int quality)
 {
     if (image.isNull())
@@ -26,19 +62,41 @@ QByteArray encodeWithToolkit(const QImage &image, int quality)
     // The writer's growing buffer throws when memory runs out; tests make it do so here.
     if (LayerFormat::allocationRefusedForTesting())
         throw std::bad_alloc();
+    QImage straight = image;
+    if (image.format() == QImage::Format_ARGB32_Premultiplied) {
+        straight = straightCopy(image);
+        if (straight.isNull())
+            throw std::bad_alloc();
+    }
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "PNG");
     writer.setQuality(quality);
-    return writer.write(image) ? png : QByteArray();
+    return writer.write(straight) ? png : QByteArray();
 }
 
+// Whether PngCodec::encode takes the image: then an empty result can only mean that its
+// buffers could not be allocated.
+bool codecTakes(const QImage &image)
+{
+    return PngCodec::isAvailable() && !image.isNull()
+        && image.format() == QImage::Format_ARGB32_Premultiplied && !image.colorSpace().isValid()
+        && image.textKeys().isEmpty()
+        && qint64(image.width()) * (4 * qint64(image.height()) + 1) <= (qint64(1) << 30);
+}
+
+// A layer the codec takes and fails is out of memory, and the toolkit's writer would need
+// more: it is refused, never handed on.
 QByteArray encodeFast(const QImage &image, const PngCodec::EncodeSettings &settings,
     int fallbackQuality, PngCodec::Scratch &scratch)
 {
     const QByteArray png = PngCodec::encode(image, settings, scratch);
-    return png.isEmpty() ? encodeWithToolkit(image, fallbackQuality) : png;
+    if (!png.isEmpty())
+        return png;
+    if (codecTakes(image))
+        throw std::bad_alloc();
+    return encodeWithToolkit(image, fallbackQuality);
 }
 
 LayerCodec::DecodedLayer decodeOne(
@@ -230,17 +288,20 @@ QList<QByteArray> encodePng(const QList<QImage> &images, int quality)
 }
 
 QList<QByteArray> encodeFastPng(const QList<QImage> &images,
-    const PngCodec::EncodeSettings &settings, int fallbackQuality, const ProgressCallback &progress)
+    const PngCodec::EncodeSettings &settings, int fallbackQuality, bool *outOfMemory,
+    const ProgressCallback &progress)
 {
     QList<QByteArray> pngs(images.size());
     QByteArray *out = pngs.data();
     const int count = int(images.size());
-    runEach(
+    const bool done = runEach(
         count,
         [&](int i, PngCodec::Scratch &scratch) {
             out[i] = encodeFast(images.at(i), settings, fallbackQuality, scratch);
         },
         shareOf(count, progress));
+    if (outOfMemory)
+        *outOfMemory = !done;
     return pngs;
 }
 

@@ -20,9 +20,10 @@ namespace LayerCodec {
 QList<QByteArray> encodePng(const QList<QImage> &images, int quality);
 
 // PNG bytes of each image through PngCodec with the given settings; an image it does not
-// take goes through the toolkit's writer at fallbackQuality instead.
+// take goes through the toolkit's writer at fallbackQuality instead. An image that ran out of
+// memory comes back empty and sets outOfMemory.
 QList<QByteArray> encodeFastPng(const QList<QImage> &images,
-    const PngCodec::EncodeSettings &settings, int fallbackQuality,
+    const PngCodec::EncodeSettings &settings, int fallbackQuality, bool *outOfMemory = nullptr,
     const ProgressCallback &progress = {});
 
 // Project layers as the Base64 text a project file carries: PngCodec with its project

@@ -112,12 +112,43 @@ bool stackXml(const DocumentState &state, QByteArray *out, QString *error)
     return true;
 }
 
+// Each thumbnail pixel is the average of the merged pixels it covers. The toolkit's smooth
+// scaling would share its rows out to the global pool and wait for them, forever once the
+// pool has failed to start a thread (short of memory). Null when it cannot be allocated.
 QImage thumbnailOf(const QImage &merged)
 {
     const int side = OpenRasterSerializer::kThumbnailSide;
     if (merged.width() <= side && merged.height() <= side)
         return merged;
-    return merged.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize size = merged.size().scaled(side, side, Qt::KeepAspectRatio).expandedTo({ 1, 1 });
+    const QImage source = merged.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage thumbnail(size, QImage::Format_ARGB32_Premultiplied);
+    if (source.isNull() || thumbnail.isNull())
+        return QImage();
+    const auto edge = [](int at, int from, int to) { return int(qint64(at) * from / to); };
+    for (int y = 0; y < size.height(); ++y) {
+        const int top = edge(y, source.height(), size.height());
+        const int bottom = qMax(top + 1, edge(y + 1, source.height(), size.height()));
+        auto *out = reinterpret_cast<QRgb *>(thumbnail.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int left = edge(x, source.width(), size.width());
+            const int right = qMax(left + 1, edge(x + 1, source.width(), size.width()));
+            quint64 sum[4] = { 0, 0, 0, 0 };
+            for (int row = top; row < bottom; ++row) {
+                const auto *in = reinterpret_cast<const QRgb *>(source.constScanLine(row));
+                for (int column = left; column < right; ++column) {
+                    sum[0] += quint64(qAlpha(in[column]));
+                    sum[1] += quint64(qRed(in[column]));
+                    sum[2] += quint64(qGreen(in[column]));
+                    sum[3] += quint64(qBlue(in[column]));
+                }
+            }
+            const quint64 count = quint64(bottom - top) * quint64(right - left);
+            const auto mean = [count](quint64 total) { return int((total + count / 2) / count); };
+            out[x] = qRgba(mean(sum[1]), mean(sum[2]), mean(sum[3]), mean(sum[0]));
+        }
+    }
+    return thumbnail;
 }
 
 // Layers, merged image and thumbnail coded in parallel; PNGs are already compressed, so the
@@ -136,8 +167,16 @@ QByteArray buildArchive(
     images.append(merged);
     images.append(thumbnailOf(merged));
     reportProgress(progress, 0.1);
-    const QList<QByteArray> pngs = LayerCodec::encodeFastPng(
-        images, PngCodec::projectSettings(), kProjectPngQuality, progressPart(progress, 0.1, 0.9));
+    // A composite or thumbnail that could not be allocated comes back null.
+    bool outOfMemory = merged.isNull() || images.constLast().isNull();
+    QList<QByteArray> pngs;
+    if (!outOfMemory)
+        pngs = LayerCodec::encodeFastPng(images, PngCodec::projectSettings(), kProjectPngQuality,
+            &outOfMemory, progressPart(progress, 0.1, 0.9));
+    if (outOfMemory) {
+        setError(error, QStringLiteral("Not enough memory to export the file."));
+        return QByteArray();
+    }
     for (qsizetype i = 0; i < pngs.size(); ++i) {
         if (pngs.at(i).isEmpty()) {
             setError(error,
