@@ -187,6 +187,11 @@ private slots:
 #ifndef QUELLORA_CHILD_LIMITS
         QSKIP("Address-space limits are set through glibc and Linux here");
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer reserves its shadow up front and replaces the allocator, so a limit on
+        // the address space starves it rather than the operation under test.
+        QSKIP("An address-space limit does not act as low memory under AddressSanitizer");
+#endif
         QFETCH(QString, operation);
         QFETCH(QString, limit);
         QFETCH(bool, ok);
