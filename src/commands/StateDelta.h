@@ -10,6 +10,8 @@
 
 #include <map>
 #include <utility>
+
+class QDataStream;
 #include <vector>
 
 // What it takes to rebuild one document state from a neighbouring one in the history: every
@@ -43,6 +45,17 @@ public:
 
     // Approximate heap bytes held, for the history's memory budget.
     qint64 byteCost() const;
+
+    // The delta as bytes for the history journal (StateDelta_journal.cpp). write() declines
+    // a delta holding a layer the tiles cannot express; read() takes only what write() makes,
+    // for layers of the given canvas size, and says why not.
+    bool write(QDataStream &out) const;
+    static bool read(QDataStream &in, const QSize &canvas, StateDelta *delta, QString *error);
+    // Whether apply() on these base layers rebuilds every layer from pixels of its own size:
+    // a delta read back must not fall back on blank pixels for a base it does not fit.
+    bool fits(const QList<Layer> &baseLayers, const QHash<QString, QImage> &supplied) const;
+    // A recovered document lives at the path it was recovered to, not at the one a step saw.
+    void setFilePath(const QString &filePath);
 
 private:
     // A tile is either its pixels or, when every pixel is the same, just that value.
