@@ -111,6 +111,8 @@ private slots:
     void positionsBranchesDropsAndCleanFollowTheHistory()
     {
         Session session(folder());
+        // The file starts here: everything after reaches it record by record.
+        QVERIFY(session.autosave());
         for (int i = 0; i < 4; ++i)
             session.stroke(QRect(i * 30, 0, 20, 20), QColor(10 * i, 100, 100));
         session.history.undo();
@@ -143,6 +145,7 @@ private slots:
         Session small(folder(), QStringLiteral("small"));
         qunsetenv("QUELLORA_HISTORY_BUDGET_MB");
         const QSize big(150, 100);
+        QVERIFY(small.autosave());
         for (int i = 0; i < 40; ++i) {
             small.stroke(QRect(QPoint(0, 0), big), QColor(i * 5, 0, 0));
             small.layers.addLayer();
@@ -185,8 +188,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("cut before the copy was noted") << "truncated"
                                                        << "does not belong";
-        QTest::newRow("bit flipped") << "flipped"
-                                     << "damaged";
+        QTest::newRow("bit flipped in a step") << "flipped"
+                                               << "damaged";
+        QTest::newRow("bit flipped in the copy's record") << "flipped-copy"
+                                                          << "damaged";
         QTest::newRow("another document's journal") << "other"
                                                     << "does not belong";
         QTest::newRow("another size") << "size"
@@ -225,6 +230,8 @@ private slots:
             bytes.chop(5); // into the record that names the copy
         } else if (damage == QLatin1String("flipped")) {
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+        } else if (damage == QLatin1String("flipped-copy")) {
+            bytes[bytes.size() - 12] = char(bytes[bytes.size() - 12] ^ 0x01); // its time
         } else if (damage == QLatin1String("other")) {
             Session other(folder(), QStringLiteral("other"));
             other.stroke(QRect(0, 0, 70, 70), Qt::red);
