@@ -2,6 +2,7 @@
 // back against the copy, and refused whole whenever it cannot be trusted.
 
 #include "HistoryJournalTestSupport.h"
+#include "document/MemoryProbe.h"
 #include "io/HistoryJournalReader.h"
 #include "io/ProjectSerializer.h"
 #include "io/RecoveryStore.h"
@@ -202,6 +203,8 @@ private slots:
                                                  << "larger than the memory";
         QTest::newRow("forged tiles") << "tiles"
                                       << "damaged";
+        QTest::newRow("forged layer count") << "layers"
+                                            << "larger than the memory";
         QTest::newRow("not a journal") << "garbage"
                                        << "not a history journal";
         QTest::newRow("step that does not apply") << "apply"
@@ -251,20 +254,37 @@ private slots:
             bytes += forged(Kind::Copy,
                 HistoryJournalFormat::copyBody(
                     7777, HistoryJournalFormat::identityOf(session.info.copyPath)));
-        } else if (damage == QLatin1String("tiles")) {
-            // A well-framed step whose delta names a tile far outside the canvas.
+        } else if (damage == QLatin1String("tiles") || damage == QLatin1String("layers")) {
+            // A well-framed step whose delta names a tile far outside the canvas, or more
+            // layers than memory could hold.
+            const bool manyLayers = damage == QLatin1String("layers");
+            const int layerCount = manyLayers ? 4000 : 1;
             const QByteArray payload = little([&](QDataStream &out) {
                 out << QStringLiteral("Brush Stroke");
-                out << qint32(150) << qint32(100) << qint32(300) << quint32(0) << false
-                    << QStringLiteral("sRGB") << qint32(8) << qint32(0) << QString() << true;
-                out << quint32(1) << QStringLiteral("id") << QStringLiteral("n") << true << false
-                    << false << 1.0 << QStringLiteral("Normal");
-                out << false << false << qint32(0) << qint32(150) << qint32(100)
-                    << qint32(QImage::Format_ARGB32_Premultiplied);
-                out << qint32(0) << qint32(0) << qint32(0) << qint32(0) << quint32(0)
-                    << QByteArray();
-                out << quint32(1) << qint32(64000) << qint32(0) << true << quint32(0);
+                for (int delta = 0; delta < (manyLayers ? 2 : 1); ++delta) {
+                    out << qint32(150) << qint32(100) << qint32(300) << quint32(0) << false
+                        << QStringLiteral("sRGB") << qint32(8) << qint32(0) << QString() << true;
+                    out << quint32(layerCount);
+                    for (int i = 0; i < layerCount; ++i) {
+                        out << QStringLiteral("id%1").arg(i) << QStringLiteral("n") << true << false
+                            << false << 1.0 << QStringLiteral("Normal");
+                        out << false << false << qint32(-1) << qint32(150) << qint32(100)
+                            << qint32(QImage::Format_ARGB32_Premultiplied);
+                        out << qint32(0) << qint32(0) << qint32(0) << qint32(0) << quint32(0)
+                            << QByteArray();
+                        if (manyLayers)
+                            out << quint32(0);
+                        else
+                            out << quint32(1) << qint32(64000) << qint32(0) << true << quint32(0);
+                    }
+                }
+                if (manyLayers)
+                    out << quint32(0) << false;
             });
+            if (manyLayers) {
+                static const MemoryProbe::Facts small { 0, qint64(64) << 20, 0, 0, 0, 0 };
+                MemoryProbe::setFactsForTesting(&small);
+            }
             const QByteArray body = little([&](QDataStream &out) {
                 out << quint64(7777) << true << quint8(0) << quint64(payload.size());
                 out.writeRawData(payload.constData(), payload.size());
@@ -296,7 +316,9 @@ private slots:
         QVERIFY(writeAll(session.journalPath(), bytes));
 
         Recovered recovered;
-        QVERIFY(recovered.load(session.info.copyPath, session.journalPath()));
+        const bool loaded = recovered.load(session.info.copyPath, session.journalPath());
+        MemoryProbe::setFactsForTesting(nullptr);
+        QVERIFY(loaded);
         QCOMPARE(recovered.outcome, Outcome::Refused);
         QVERIFY2(recovered.error.contains(message), qPrintable(recovered.error));
         QVERIFY(!recovered.history.canUndo());

@@ -56,6 +56,8 @@ public:
     bool fits(const QList<Layer> &baseLayers, const QHash<QString, QImage> &supplied) const;
     // A recovered document lives at the path it was recovered to, not at the one a step saw.
     void setFilePath(const QString &filePath);
+    // Layers of the state the delta rebuilds, each as large as the canvas.
+    qsizetype layerCount() const { return qsizetype(m_layers.size()); }
 
 private:
     // A tile is either its pixels or, when every pixel is the same, just that value.

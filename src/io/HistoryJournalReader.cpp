@@ -333,6 +333,14 @@ Outcome readBytes(QByteArrayView bytes, const FileIdentity &copyIdentity, const 
                 error->chop(1);
             return Outcome::Refused;
         }
+        // Walking the steps holds one state's layers at a time; a forged layer count must
+        // not make that walk ask for more than the machine has.
+        const qint64 stateBytes = qint64(std::max(step->undo.layerCount(), step->redo.layerCount()))
+            * copy.size.width() * copy.size.height() * 4;
+        if (stateBytes > readingLimit()) {
+            *error = QStringLiteral("a step of the history is larger than the memory available");
+            return Outcome::Refused;
+        }
         budget -= step->undo.byteCost() + step->redo.byteCost();
         for (const QImage &image : std::as_const(step->kept))
             budget -= image.sizeInBytes();
