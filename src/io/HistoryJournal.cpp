@@ -9,12 +9,40 @@
 
 #include <utility>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 using HistoryJournalFormat::RecordKind;
 
 namespace {
 
 const QString kJournalSuffix = QStringLiteral(".qlj");
 const QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Encoding a merged layer keeps a core busy for a tenth of a second; the pen's thread must
+// not share it on equal terms. Only the journal's own worker is lowered.
+void lowerThisThreadsPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+#if defined(Q_OS_LINUX)
+    constexpr int kJournalNice = 10;
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kJournalNice);
+#elif defined(Q_OS_WIN)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#endif
+}
 
 } // namespace
 
@@ -50,7 +78,10 @@ QSize HistoryJournal::canvasSize() const
 
 void HistoryJournal::enqueue(std::function<void()> work)
 {
-    m_pool.start(std::move(work));
+    m_pool.start([work = std::move(work)] {
+        lowerThisThreadsPriority();
+        work();
+    });
 }
 
 void HistoryJournal::append(RecordKind kind, QByteArray body)
