@@ -327,6 +327,47 @@ private slots:
             QCOMPARE(picture(recovered.document), crash);
     }
 
+    // Undone branches do not pile up: the file is rewritten with the live steps alone, and
+    // reads back as before.
+    void fileFollowsTheLiveHistory()
+    {
+        Session session(folder());
+        QVERIFY(session.autosave());
+        session.stroke(QRect(0, 0, 150, 100), Qt::red);
+        for (int i = 0; i < 12; ++i) {
+            session.stroke(QRect(0, 0, 150, 100), QColor(i * 20, 90, 10));
+            session.history.undo();
+        }
+        session.stroke(QRect(10, 10, 20, 20), Qt::blue);
+        session.history.undo();
+        session.journal->waitForWrites();
+        QCOMPARE(session.journal->compactions(), 0);
+        // Rewritten right after the record of the copy, which the new file must keep.
+        session.journal->setCompactionSlack(0);
+        QVERIFY(session.autosave());
+        const qint64 appended = session.journal->bytesWritten();
+        const qint64 size = QFileInfo(session.journalPath()).size();
+        QVERIFY(session.journal->compactions() > 0);
+        QVERIFY2(
+            size * 3 < appended, qPrintable(QStringLiteral("%1 of %2").arg(size).arg(appended)));
+
+        Recovered recovered;
+        QVERIFY(recovered.load(session.info.copyPath, session.journalPath()));
+        QCOMPARE(recovered.outcome, Outcome::Restored);
+        QCOMPARE(recovered.history.undoHistory(), session.history.undoHistory());
+        QVERIFY(recovered.history.canRedo());
+        recovered.history.redo();
+        session.history.redo();
+        QCOMPARE(picture(recovered.document), picture(session.document));
+        // Appending goes on in the new file.
+        session.stroke(QRect(60, 60, 20, 20), Qt::green);
+        QVERIFY(session.autosave());
+        Recovered later;
+        QVERIFY(later.load(session.info.copyPath, session.journalPath()));
+        QCOMPARE(later.history.undoHistory(), session.history.undoHistory());
+        QCOMPARE(picture(later.document), picture(session.document));
+    }
+
     // Saved work leaves no journal behind, and a journal with nothing to redo or undo says
     // nothing at all.
     void journalGoesWithTheCopy()

@@ -60,6 +60,10 @@ public:
     // Bytes appended so far, and the time spent encoding and writing them.
     qint64 bytesWritten() const { return m_bytesWritten.load(); }
     qint64 writeNanoseconds() const { return m_writeNs.load(); }
+    // The file is rewritten with the live steps alone once what undo can no longer reach
+    // outweighs them by this much; lets tests reach it with small steps.
+    void setCompactionSlack(qint64 bytes) { m_slack = bytes; }
+    int compactions() const { return m_compactions.load(); }
 
 private:
     struct Entry
@@ -80,11 +84,16 @@ private:
     QSize canvasSize() const;
     // Runs `work` on the worker after everything asked before it.
     void enqueue(std::function<void()> work);
-    void append(HistoryJournalFormat::RecordKind kind, QByteArray body);
+    // `track` runs on the worker once the record is written.
+    void append(
+        HistoryJournalFormat::RecordKind kind, QByteArray body, std::function<void()> track = {});
     void appendStep(const Entry &entry);
     // Worker only.
     void startFile(const Snapshot &snapshot);
-    void writeRecord(const QByteArray &record);
+    // The offset the record went to, -1 when it could not be written.
+    qint64 writeRecord(const QByteArray &record);
+    void compactIfWorthIt();
+    bool copyStateIsLive() const;
 
     QString m_path;
     const CanvasDocument *m_document = nullptr;
@@ -96,7 +105,23 @@ private:
     qint64 m_clean = 0;
     bool m_live = false; // a file was started and not removed since
 
-    // Worker only.
+    // Worker only: where each live step's record lies in the file, and the record naming the
+    // latest copy, so that the file can be rewritten without what undo cannot reach.
+    struct Written
+    {
+        quint64 serial = 0;
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    std::vector<Written> m_writtenUndo;
+    std::vector<Written> m_writtenRedo;
+    quint64 m_writtenBase = 0;
+    QSize m_writtenCanvas;
+    qint64 m_writtenClean = 0;
+    QByteArray m_copyRecord;
+    quint64 m_copyState = 0;
+    std::atomic<qint64> m_slack { qint64(64) << 20 };
+    std::atomic<int> m_compactions { 0 };
     QFile m_file;
     std::atomic<qint64> m_bytesWritten { 0 };
     std::atomic<qint64> m_writeNs { 0 };

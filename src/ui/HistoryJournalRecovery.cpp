@@ -7,7 +7,9 @@
 #include "io/RecoveryStore.h"
 #include "ui/MainWindow.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 QString recoverHistory(
     const RecoveryEntry &entry, RecoveryStore &store, MainWindow *window, HistoryJournal *journal)
@@ -20,8 +22,14 @@ QString recoverHistory(
     QString problem;
     const HistoryJournalReader::Outcome outcome = HistoryJournalReader::read(
         orphanJournal, copyPath, canvas->document().snapshot(), &history, &problem);
-    // Read or refused, it has served: the journal of this program replaces it.
+    // Read or refused, it has served: the journal of this program replaces it. A rewrite the
+    // kill interrupted may have left its unfinished file beside it.
     QFile::remove(orphanJournal);
+    const QFileInfo journalFile(orphanJournal);
+    const QDir journalFolder = journalFile.dir();
+    for (const QString &name :
+        journalFolder.entryList({ journalFile.fileName() + QStringLiteral(".*") }, QDir::Files))
+        QFile::remove(journalFolder.filePath(name));
     if (outcome == HistoryJournalReader::Outcome::Restored) {
         // A copy is only ever written of unsaved work; the document stays so until it is
         // saved, or its copy would outlive the program.
