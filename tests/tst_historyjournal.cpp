@@ -327,6 +327,45 @@ private slots:
             QCOMPARE(picture(recovered.document), crash);
     }
 
+    // A step that moved the selection with the pixels puts the selection back on undo and
+    // redo after recovery too.
+    void selectionStepsKeepTheirSelection()
+    {
+        Session session(folder());
+        const DocumentState before = session.document.snapshot();
+        session.document.activeImage()->fill(qRgba(0, 0, 90, 90));
+        const SelectionChange change { QRect(1, 2, 30, 40), QPolygonF(QRectF(1, 2, 30, 40)),
+            QRect(5, 6, 20, 20),
+            QPolygonF({ QPointF(5, 6), QPointF(25, 8), QPointF(24, 26), QPointF(6, 25) }) };
+        auto edit = std::make_unique<DocumentEditCommand>(
+            std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Transform Selection"),
+                &session.document, before, session.document.snapshot()),
+            [] {}, [] {});
+        edit->setSelectionChange(change);
+        QVERIFY(session.history.execute(std::move(edit)));
+        QVERIFY(session.autosave());
+
+        Recovered recovered;
+        QVERIFY(recovered.load(session.info.copyPath, session.journalPath()));
+        QCOMPARE(recovered.outcome, Outcome::Restored);
+        QRect rect;
+        QPolygonF outline;
+        recovered.history.clear();
+        QVERIFY(ProjectSerializer::load(recovered.document, session.info.copyPath));
+        recovered.history.setDocument(&recovered.document);
+        HistoryJournalReader::restore(recovered.history, recovered.document, recovered.steps,
+            [&](const QRect &r, const QPolygonF &o) {
+                rect = r;
+                outline = o;
+            });
+        recovered.history.undo();
+        QCOMPARE(rect, change.beforeRect);
+        QCOMPARE(outline, change.beforeOutline);
+        recovered.history.redo();
+        QCOMPARE(rect, change.afterRect);
+        QCOMPARE(outline, change.afterOutline);
+    }
+
     // Undone branches do not pile up: the file is rewritten with the live steps alone, and
     // reads back as before.
     void fileFollowsTheLiveHistory()
