@@ -218,7 +218,9 @@ bool chooseLine(const Replay &replay, quint64 copyState, std::vector<quint64> *l
             break;
         }
         const auto step = replay.pushed.find(serial);
-        if (step == replay.pushed.end() || replay.dropped.count(serial))
+        // A forged file can make the links go round: no real branch is longer than the file.
+        if (step == replay.pushed.end() || replay.dropped.count(serial)
+            || branch.size() > replay.pushed.size())
             return false;
         branch.push_back(serial);
         serial = step->second.parent;
