@@ -160,6 +160,17 @@ public:
 
     void key(const QString &keys) { runXdotool({ QStringLiteral("key"), keys }); }
 
+    // Top-level windows shown, a popup menu among them.
+    int visibleWindows()
+    {
+        return int(runXdotool(
+            { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--pid"), QString::number(m_process.processId()),
+                QStringLiteral("--class"), QStringLiteral(".*") })
+                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       .size());
+    }
+
     bool paint(int offset)
     {
         const QString main = window(kMainTitle);
@@ -262,8 +273,9 @@ private slots:
             first.key(QStringLiteral("ctrl+shift+n"));
             QVERIFY(first.paint(200));
             // Merge Down through the Layer menu, the way the keyboard reaches it.
+            const int shown = first.visibleWindows();
             first.key(QStringLiteral("alt+l"));
-            QTest::qWait(300);
+            QVERIFY(waitFor([&] { return first.visibleWindows() > shown; }));
             first.key(QStringLiteral("m"));
             QVERIFY(waitForJournal(7, &real));
             crash = copyPicture();
