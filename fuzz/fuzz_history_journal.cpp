@@ -14,10 +14,12 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QtEndian>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -167,10 +169,46 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
+namespace {
+
+// The same bytes with every record's checksum made right, so that mutations get past the
+// checksums to the fields behind them.
+QByteArray withChecksumsMended(QByteArrayView bytes)
+{
+    QByteArray mended = bytes.toByteArray();
+    qsizetype at = qsizetype(sizeof(HistoryJournalFormat::kSignature));
+    while (at + HistoryJournalFormat::kFrameHeaderBytes <= mended.size()) {
+        quint64 length = 0;
+        std::memcpy(&length, mended.constData() + at, sizeof(length));
+        length = qFromLittleEndian(length);
+        const qsizetype content = at + HistoryJournalFormat::kFrameHeaderBytes;
+        if (length == 0 || length > quint64(mended.size() - content))
+            break;
+        const quint32 sum = qToLittleEndian(HistoryJournalFormat::checksum(
+            QByteArrayView(mended).sliced(content, qsizetype(length))));
+        std::memcpy(mended.data() + at + sizeof(length), &sum, sizeof(sum));
+        at = content + qsizetype(length);
+    }
+    return mended;
+}
+
+void checkOne(QByteArrayView bytes);
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const DocumentState copy = copyState();
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkOne(bytes);
+    checkOne(withChecksumsMended(bytes));
+    return 0;
+}
+
+namespace {
+
+void checkOne(QByteArrayView bytes)
+{
+    static const DocumentState copy = copyState();
     RecoveredHistory recovered;
     QString error;
     const HistoryJournalReader::Outcome outcome
@@ -179,11 +217,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (outcome == HistoryJournalReader::Outcome::Refused) {
         FUZZ_CHECK(!error.isEmpty());
         FUZZ_CHECK(recovered.steps.empty());
-        return 0;
+        return;
     }
     if (outcome == HistoryJournalReader::Outcome::Empty) {
         FUZZ_CHECK(recovered.steps.empty());
-        return 0;
+        return;
     }
     FUZZ_CHECK(recovered.position >= 0 && size_t(recovered.position) <= recovered.steps.size());
 
@@ -206,5 +244,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (history.canRedo())
         history.redo();
     whole();
-    return 0;
 }
+
+} // namespace

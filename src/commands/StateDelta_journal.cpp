@@ -188,20 +188,24 @@ bool StateDelta::read(QDataStream &in, const QSize &canvas, StateDelta *delta, Q
         if (!profile.isEmpty())
             plan.extras.colorSpace = QColorSpace::fromIccProfile(profile);
         plan.source = source;
-        if (!plan.nullImage) {
-            // Every layer of a document covers the canvas in the one layer format.
-            plan.size = QSize(width, height);
-            plan.format = QImage::Format(format);
-            if (plan.size != canvas || plan.format != LayerFormat::kFormat || source < -1
-                || source >= qint32(kMaxLayers)) {
-                setError(error, broken);
-                return false;
-            }
+        // A layer of a document always has its pixels; only a forged step lacks them.
+        if (plan.nullImage) {
+            setError(error, broken);
+            return false;
         }
+        // Every layer of a document covers the canvas in the one layer format, compared as a
+        // number: a value the enumeration lacks must not become one.
+        plan.size = QSize(width, height);
+        if (plan.size != canvas || format != qint32(LayerFormat::kFormat) || source < -1
+            || source >= qint32(kMaxLayers)) {
+            setError(error, broken);
+            return false;
+        }
+        plan.format = LayerFormat::kFormat;
         quint32 tileCount = 0;
         in >> tileCount;
         if (in.status() != QDataStream::Ok || qint64(tileCount) > canvasTiles
-            || (tileCount > 0 && (plan.nullImage || plan.supplied))) {
+            || (tileCount > 0 && plan.supplied)) {
             setError(error, broken);
             return false;
         }

@@ -119,7 +119,7 @@ namespace {
             qint32 width = 0, height = 0, format = 0;
             in >> id >> width >> height >> format;
             if (in.status() != QDataStream::Ok || id.size() > 4096 || QSize(width, height) != canvas
-                || QImage::Format(format) != LayerFormat::kFormat) {
+                || format != qint32(LayerFormat::kFormat)) {
                 *error = broken;
                 return false;
             }
@@ -320,6 +320,13 @@ bool readPushStep(QByteArrayView body, const QSize &canvas, qint64 byteLimit, Hi
         return false;
     }
     const QByteArrayView coded = body.sliced(kHeader);
+    // Deflate cannot shrink anything by much more than a thousand times: a larger claim is
+    // forged, and is refused before memory is asked for it.
+    constexpr quint64 kMostInflation = 1040;
+    if (rawSize > quint64(coded.size()) * kMostInflation + 65536) {
+        *error = broken;
+        return false;
+    }
     QByteArray payload;
     if (coding == kStored) {
         if (quint64(coded.size()) != rawSize) {
