@@ -6,6 +6,7 @@
 #include "io/HistoryJournal.h"
 
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -125,23 +126,34 @@ struct Session
     }
     ~Session() { history.setObserver(nullptr); }
 
-    // A stroke 24 px wide and some 600 px long, anti-aliased, as the brush leaves one.
-    void stroke(int n)
+    // A stroke 24 px wide and some 600 px long, anti-aliased, as the brush leaves one; a
+    // noisy one has every pixel of its band different, which nothing compresses.
+    void stroke(int n, bool noisy = false)
     {
         const DocumentState before = document.snapshot();
-        QPainter painter(document.activeImage());
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(
-            QPen(QColor::fromHsv((n * 37) % 360, 200, 200, 220), 24, Qt::SolidLine, Qt::RoundCap));
+        QImage &image = *document.activeImage();
         const int y = 200 + (n * 97) % 2600;
-        painter.drawLine(QPointF(300, y), QPointF(900, y + 150));
-        painter.end();
+        if (noisy) {
+            QRandomGenerator noise(static_cast<quint32>(n));
+            for (int row = y; row < y + 150; ++row) {
+                auto *line = reinterpret_cast<QRgb *>(image.scanLine(row));
+                for (int x = 300; x < 900; ++x)
+                    line[x] = noise.generate() | 0xff000000u;
+            }
+        } else {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(
+                QColor::fromHsv((n * 37) % 360, 200, 200, 220), 24, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(300, y), QPointF(900, y + 150));
+        }
         history.recordEdit(QStringLiteral("Brush Stroke"), before);
     }
 };
 
-// One stroke's step, from the release to its record on disk: the worker's encoding and
-// writing time, and the bytes it adds beside the bytes the history keeps for it.
+// One stroke's step (0 anti-aliased colour, 1 noise), from the release to its record on disk: the
+// worker's encoding and writing time, and the bytes it adds beside the bytes the history keeps for
+// it.
 void BM_JournalWriteStroke(benchmark::State &state)
 {
     Session session;
@@ -151,7 +163,7 @@ void BM_JournalWriteStroke(benchmark::State &state)
         const qint64 writtenBefore = session.journal->bytesWritten();
         const qint64 nsBefore = session.journal->writeNanoseconds();
         const qint64 heldBefore = session.history.historyBytes();
-        session.stroke(n++);
+        session.stroke(n++, state.range(0) == 1);
         session.journal->waitForWrites();
         state.SetIterationTime(double(session.journal->writeNanoseconds() - nsBefore) / 1e9);
         bytes += session.journal->bytesWritten() - writtenBefore;
@@ -200,7 +212,12 @@ BENCHMARK(BM_JournalledPressToFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_JournalledStrokeRelease)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JournalWriteStroke)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_JournalWriteStroke)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
 BENCHMARK(BM_JournalWriteLayerOperation)
     ->Arg(0)
     ->Arg(1)
