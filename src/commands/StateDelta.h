@@ -10,9 +10,9 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 class QDataStream;
-#include <vector>
 
 // What it takes to rebuild one document state from a neighbouring one in the history: every
 // field but the pixels, and for each layer the base layer its pixels start from plus the
