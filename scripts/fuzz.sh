@@ -4,7 +4,7 @@
 # UBSan) in build/fuzz and fuzzes it, starting from the stored corpus fuzz/corpus/<harness>.
 # New coverage goes to build/fuzz/corpus/<harness>; crashes, leaks, timeouts and out-of-memory
 # inputs go to build/fuzz/findings/<harness>/. Harnesses: project, image_import, png_layer,
-# openraster.
+# openraster, history_journal.
 set -euo pipefail
 harness=$1; seconds=${2:-600}; shift $(( $# > 1 ? 2 : 1 ))
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -93,6 +93,8 @@ public:
     QRect selectionRect() const { return m_selection.rect(); }
     // On pixel edges; a general quadrilateral once the selection has been transformed.
     QPolygonF selectionOutline() const { return m_selection.polygon(); }
+    // Puts back a selection of any outline, as a step of the history recovered from disk does.
+    void setSelectionShape(const QRect &rect, const QPolygonF &outline);
 
     bool saveImage(const QString &filePath) const;
 

@@ -48,6 +48,12 @@ void OpenGLCanvasWidget::setSelectionRect(const QRect &rect)
     selectionEdited();
 }
 
+void OpenGLCanvasWidget::setSelectionShape(const QRect &rect, const QPolygonF &outline)
+{
+    m_selection.set(rect, outline);
+    selectionEdited();
+}
+
 void OpenGLCanvasWidget::clearSelection()
 {
     finishInteraction();

@@ -1,5 +1,6 @@
 #include "commands/Command.h"
 
+#include "commands/HistoryStep.h"
 #include "commands/StateDelta.h"
 
 #include <QSet>

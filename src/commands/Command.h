@@ -10,6 +10,8 @@
 #include <memory>
 
 class StateDelta;
+struct HistoryStepData;
+struct SelectionChange;
 
 // One undoable edit. The command manager owns commands exclusively, so copying is forbidden.
 class Command
@@ -31,6 +33,9 @@ public:
     // Approximate heap bytes the command keeps, weighed against the history's memory budget.
     // Commands that cannot tell report nothing.
     virtual qint64 byteCost() const;
+    // What the step holds, as values the history journal can write; false for a step that
+    // cannot say (arbitrary callables), which the journal then cannot carry past.
+    virtual bool describe(HistoryStepData *data) const;
 };
 
 // Runs two arbitrary callables, for edits that reach beyond the document (e.g. a selection).
@@ -72,12 +77,17 @@ public:
     // before-state being what the document holds): the first redo declares them, so the
     // composites redo only those areas.
     void setChangedAreas(QList<LayerArea> areas);
+    // A step read back from the history journal, already compacted; `showingAfter` says
+    // whether the document now shows its after-state (Command_journal.cpp).
+    static std::unique_ptr<DocumentSnapshotCommand> fromDescription(
+        const HistoryStepData &data, CanvasDocument *document, bool showingAfter);
 
     QString name() const override;
     bool isNoOp() const override;
     void undo() override;
     void redo() override;
     qint64 byteCost() const override;
+    bool describe(HistoryStepData *data) const override;
 
 private:
     void compact();
@@ -109,14 +119,19 @@ public:
         std::function<void()> afterUndo, std::function<void()> afterRedo, qint64 keptBytes = 0);
     ~DocumentEditCommand() override;
 
+    // The selection the callables put back, as values the journal can write.
+    void setSelectionChange(const SelectionChange &change);
+
     QString name() const override;
     void undo() override;
     void redo() override;
     qint64 byteCost() const override;
+    bool describe(HistoryStepData *data) const override;
 
 private:
     std::unique_ptr<DocumentSnapshotCommand> m_edit;
     std::function<void()> m_afterUndo;
     std::function<void()> m_afterRedo;
     qint64 m_keptBytes = 0;
+    std::unique_ptr<SelectionChange> m_selection;
 };

@@ -28,12 +28,16 @@ bool CommandManager::execute(std::unique_ptr<Command> command)
     }
     const QString name = command->name();
     command->redo();
+    const qint64 cleanBefore = m_cleanPosition;
     // A clean state in the redo branch is abandoned with it.
     if (m_cleanPosition > position())
         m_cleanPosition = -1;
     push(m_undoStack, std::move(command));
     clearStack(m_redoStack);
+    if (m_observer)
+        m_observer->stepPushed(*m_undoStack.back().command);
     dropOldestOverBudget();
+    noteClean(cleanBefore);
     syncModified();
     emit commandApplied(name);
     emit stackChanged();
@@ -69,6 +73,8 @@ void CommandManager::undo()
     const QString text = QStringLiteral("Undo: %1").arg(command->name());
     command->undo();
     push(m_redoStack, std::move(command));
+    if (m_observer)
+        m_observer->stepUndone();
     syncModified();
     emit commandApplied(text);
     emit stackChanged();
@@ -82,6 +88,8 @@ void CommandManager::redo()
     const QString text = QStringLiteral("Redo: %1").arg(command->name());
     command->redo();
     push(m_undoStack, std::move(command));
+    if (m_observer)
+        m_observer->stepRedone();
     syncModified();
     emit commandApplied(text);
     emit stackChanged();
@@ -92,19 +100,59 @@ void CommandManager::clear()
     clearStack(m_undoStack);
     clearStack(m_redoStack);
     m_cleanPosition = m_document && m_document->isModified() ? -1 : 0;
+    if (m_observer) {
+        m_observer->historyCleared();
+        m_observer->cleanPositionChanged(m_cleanPosition);
+    }
     emit stackChanged();
 }
 
 void CommandManager::setClean()
 {
+    const qint64 before = m_cleanPosition;
     m_cleanPosition = position();
+    noteClean(before);
     syncModified();
 }
 
 void CommandManager::resetClean()
 {
+    const qint64 before = m_cleanPosition;
     m_cleanPosition = -1;
+    noteClean(before);
     syncModified();
+}
+
+void CommandManager::noteClean(qint64 before)
+{
+    if (m_observer && m_cleanPosition != before)
+        m_observer->cleanPositionChanged(m_cleanPosition);
+}
+
+void CommandManager::setObserver(HistoryObserver *observer)
+{
+    m_observer = observer;
+}
+
+void CommandManager::restoreHistory(std::vector<std::unique_ptr<Command>> undo,
+    std::vector<std::unique_ptr<Command>> redo, qint64 cleanPosition)
+{
+    clearStack(m_undoStack);
+    clearStack(m_redoStack);
+    for (auto &command : undo) {
+        if (command)
+            push(m_undoStack, std::move(command));
+    }
+    for (auto &command : redo) {
+        if (command)
+            push(m_redoStack, std::move(command));
+    }
+    const qint64 depth = position();
+    m_cleanPosition = cleanPosition >= 0 && cleanPosition <= depth + qint64(m_redoStack.size())
+        ? cleanPosition
+        : -1;
+    syncModified();
+    emit stackChanged();
 }
 
 bool CommandManager::isClean() const
@@ -180,6 +228,8 @@ void CommandManager::dropOldestOverBudget()
     }
     const qint64 dropped = qint64(keep - m_undoStack.begin());
     m_undoStack.erase(m_undoStack.begin(), keep);
+    if (m_observer && dropped > 0)
+        m_observer->oldestDropped(int(dropped));
     // Positions count from the oldest step kept; a clean state among the dropped is gone.
     m_cleanPosition = m_cleanPosition >= dropped ? m_cleanPosition - dropped : -1;
 }

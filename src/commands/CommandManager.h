@@ -10,6 +10,22 @@
 
 class Command;
 
+// Hears every change of the history's stacks, for a journal of the history kept on disk. A
+// plain interface rather than signals: it is called synchronously, right after each change.
+class HistoryObserver
+{
+public:
+    virtual ~HistoryObserver() = default;
+    // `command` is the step now on top of the undo stack; the redo stack was emptied.
+    virtual void stepPushed(const Command &command) = 0;
+    virtual void stepUndone() = 0;
+    virtual void stepRedone() = 0;
+    virtual void oldestDropped(int count) = 0;
+    virtual void historyCleared() = 0;
+    // The undo depth at which the document matches its file changed; -1 when none does.
+    virtual void cleanPositionChanged(qint64 position) = 0;
+};
+
 // The one linear undo/redo history of a document, and the one door every undoable edit goes
 // through. Its depth is bounded by memory only: when the commands hold more than the budget,
 // the oldest undo steps are dropped (never the newest), so a long session cannot exhaust
@@ -56,6 +72,15 @@ public:
     // Names on the undo stack, oldest first.
     QStringList undoHistory() const;
 
+    // One observer at most; null stops the calls.
+    void setObserver(HistoryObserver *observer);
+    // Replaces both stacks with steps rebuilt from a journal, the document already showing
+    // the state between them; `redo` lists the next step to redo last. The modified flag
+    // follows `cleanPosition` (an undo depth, -1 for none).
+    void restoreHistory(std::vector<std::unique_ptr<Command>> undo,
+        std::vector<std::unique_ptr<Command>> redo, qint64 cleanPosition);
+    qint64 cleanPosition() const { return m_cleanPosition; }
+
     // Bytes the history may hold; set from the environment when the manager is made.
     qint64 memoryBudget() const;
     // Approximate bytes held by the commands on both stacks.
@@ -79,6 +104,7 @@ private:
     void push(std::vector<Step> &stack, std::unique_ptr<Command> command);
     std::unique_ptr<Command> pop(std::vector<Step> &stack);
     void clearStack(std::vector<Step> &stack);
+    void noteClean(qint64 before);
 
     CanvasDocument *m_document = nullptr;
     std::vector<Step> m_undoStack;
@@ -87,4 +113,5 @@ private:
     qint64 m_heldBytes = 0; // the sum of the steps' bytes on both stacks
     // Undo-stack depth at which the document matches its file; -1 when none does.
     qint64 m_cleanPosition = 0;
+    HistoryObserver *m_observer = nullptr;
 };

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+class QDataStream;
+
 // What it takes to rebuild one document state from a neighbouring one in the history: every
 // field but the pixels, and for each layer the base layer its pixels start from plus the
 // tiles that differ. A stroke thus costs the tiles it touched, not whole layers.
@@ -43,6 +45,19 @@ public:
 
     // Approximate heap bytes held, for the history's memory budget.
     qint64 byteCost() const;
+
+    // The delta as bytes for the history journal (StateDelta_journal.cpp). write() declines
+    // a delta holding a layer the tiles cannot express; read() takes only what write() makes,
+    // for layers of the given canvas size, and says why not.
+    bool write(QDataStream &out) const;
+    static bool read(QDataStream &in, const QSize &canvas, StateDelta *delta, QString *error);
+    // Whether apply() on these base layers rebuilds every layer from pixels of its own size:
+    // a delta read back must not fall back on blank pixels for a base it does not fit.
+    bool fits(const QList<Layer> &baseLayers, const QHash<QString, QImage> &supplied) const;
+    // A recovered document lives at the path it was recovered to, not at the one a step saw.
+    void setFilePath(const QString &filePath);
+    // Layers of the state the delta rebuilds, each as large as the canvas.
+    qsizetype layerCount() const { return qsizetype(m_layers.size()); }
 
 private:
     // A tile is either its pixels or, when every pixel is the same, just that value.

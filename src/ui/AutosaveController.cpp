@@ -1,6 +1,7 @@
 #include "ui/AutosaveController.h"
 
 #include "canvas/OpenGLCanvasWidget.h"
+#include "io/HistoryJournal.h"
 #include "io/LayerCopyJob.h"
 #include "ui/MainWindow.h"
 
@@ -261,7 +262,9 @@ void AutosaveController::startWrite(QImage spare, bool urgent)
     auto copy = copyActiveLayer(*state, std::move(spare));
     m_activeLayerCopy = copy;
     auto keep = m_spare;
-    m_pool.start([this, state, info, copy, active, keep, urgent] {
+    HistoryJournal *journal = m_journal;
+    const quint64 journalState = journal ? journal->copyStarting() : 0;
+    m_pool.start([this, state, info, copy, active, keep, urgent, journal, journalState] {
         bool complete = true;
         if (copy) {
             copy->run();
@@ -272,6 +275,8 @@ void AutosaveController::startWrite(QImage spare, bool urgent)
         const bool ok = complete
             && (urgent ? RecoveryStore::writeCopy(*state, info, &error)
                        : writeBelowThePen(*state, info, &error));
+        if (ok && journal)
+            journal->copyWritten(journalState, info.copyPath);
         if (copy)
             *keep = std::move(state->layers[active].image);
         // Nothing but the spare may hold its pixels once the next copy begins.
@@ -339,6 +344,8 @@ void AutosaveController::removeCopy()
     if (!m_copyMayExist)
         return;
     m_copyMayExist = false;
+    if (m_journal)
+        m_journal->removeFile();
     const RecoveryCopyInfo info = m_store->copyInfoFor(QString());
     auto spare = m_spare;
     m_pool.start([this, info, spare] {

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class HistoryJournal;
 class LayerCopyJob;
 class MainWindow;
 
@@ -42,6 +43,8 @@ public:
     // outlives this controller: the program is ending without the artist having decided about
     // the work. A later change to the document undoes this.
     void keepCopyOnExit() { m_keepCopyOnExit = true; }
+    // The undo history's journal, told of each copy written and removed with the copy.
+    void setJournal(HistoryJournal *journal) { m_journal = journal; }
 
 signals:
     // The snapshot is taken; from here on the worker alone writes the copy.
@@ -80,5 +83,6 @@ private:
     std::shared_ptr<QImage> m_spare;
     // The copy of the active layer the snapshot began; a press stops it if unfinished.
     std::shared_ptr<LayerCopyJob> m_activeLayerCopy;
+    HistoryJournal *m_journal = nullptr;
     QThreadPool m_pool;
 };

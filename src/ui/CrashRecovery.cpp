@@ -1,7 +1,9 @@
 #include "ui/CrashRecovery.h"
 
 #include "canvas/OpenGLCanvasWidget.h"
+#include "io/HistoryJournal.h"
 #include "ui/AutosaveController.h"
+#include "ui/HistoryJournalRecovery.h"
 #include "ui/MainWindow.h"
 #include "ui/RecoveryDialog.h"
 #include "ui/TerminationSignals.h"
@@ -27,6 +29,9 @@ void CrashRecovery::detach()
 {
     m_signals.reset();
     m_autosave.reset();
+    if (m_window)
+        m_window->canvas()->commandManager()->setObserver(nullptr);
+    m_journal.reset();
 }
 
 void CrashRecovery::offerOrphans(QWidget *parent)
@@ -43,8 +48,14 @@ void CrashRecovery::offerOrphans(QWidget *parent)
 
 void CrashRecovery::attach(MainWindow *window, int intervalSeconds)
 {
+    m_window = window;
+    m_journal = std::make_unique<HistoryJournal>(
+        HistoryJournal::pathBeside(m_store.copyInfoFor(QString()).copyPath),
+        &window->canvas()->document());
+    window->canvas()->commandManager()->setObserver(m_journal.get());
     recoverInto(window);
     m_autosave = std::make_unique<AutosaveController>(window, &m_store, intervalSeconds);
+    m_autosave->setJournal(m_journal.get());
     m_signals = std::make_unique<TerminationSignals>();
     QObject::connect(m_signals.get(), &TerminationSignals::received, m_autosave.get(),
         [this] { endedFromOutside(); });
@@ -73,9 +84,13 @@ void CrashRecovery::recoverInto(MainWindow *window)
     // confirm.
     if (!recovered.filePath.isEmpty())
         window->confirmBeforeSavingTo(recovered.filePath);
+    const QString historyProblem = recoverHistory(entry, m_store, window, m_journal.get());
     canvas->notifyChanged();
     window->refreshUiState();
-    window->showMessage(QStringLiteral("Recovered %1").arg(entry.documentName));
+    window->showMessage(historyProblem.isEmpty()
+            ? QStringLiteral("Recovered %1").arg(entry.documentName)
+            : QStringLiteral("Recovered %1 without its undo history: %2")
+                  .arg(entry.documentName, historyProblem));
 }
 
 // A signal ends the program without asking: the work is written now and kept for the next

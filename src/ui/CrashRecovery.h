@@ -2,12 +2,14 @@
 
 #include "io/RecoveryStore.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
 class AutosaveController;
+class HistoryJournal;
 class MainWindow;
 class QWidget;
 class TerminationSignals;
@@ -33,6 +35,7 @@ public:
 
     RecoveryStore *store() { return &m_store; }
     AutosaveController *autosave() const { return m_autosave.get(); }
+    HistoryJournal *journal() const { return m_journal.get(); }
 
 private:
     void recoverInto(MainWindow *window);
@@ -41,6 +44,9 @@ private:
 
     RecoveryStore m_store;
     std::optional<RecoveryEntry> m_chosen;
+    QPointer<MainWindow> m_window;
+    // Outlives the autosave, which removes the journal with the copy.
+    std::unique_ptr<HistoryJournal> m_journal;
     std::unique_ptr<AutosaveController> m_autosave;
     std::unique_ptr<TerminationSignals> m_signals;
 };

@@ -1,6 +1,7 @@
 #include "canvas/interactions/SelectionTransformDrag.h"
 
 #include "commands/Command.h"
+#include "commands/HistoryStep.h"
 #include "document/LayerFormat.h"
 #include "tools/SelectionGeometry.h"
 
@@ -137,9 +138,11 @@ std::unique_ptr<Command> selectionTransformCommand(InteractionHost &host,
     };
     const qint64 outlineBytes
         = (beforeOutline.size() + afterOutline.size()) * qint64(sizeof(QPointF));
-    return std::make_unique<DocumentEditCommand>(
+    auto command = std::make_unique<DocumentEditCommand>(
         std::make_unique<DocumentSnapshotCommand>(
             QStringLiteral("Transform Selection"), &host.editedDocument(), before, after),
         [select, beforeRect, beforeOutline] { select(beforeRect, beforeOutline); },
         [select, afterRect, afterOutline] { select(afterRect, afterOutline); }, outlineBytes);
+    command->setSelectionChange({ beforeRect, beforeOutline, afterRect, afterOutline });
+    return command;
 }
