@@ -211,12 +211,12 @@ void BM_FillContiguousHalf(benchmark::State &state)
 {
     fillBenchmark(state, halfOpenLayer(), true);
 }
-BENCHMARK(BM_FillContiguousHalf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillContiguousHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FillNonContiguous(benchmark::State &state)
 {
     fillBenchmark(state, stripedLayer(), false);
 }
-BENCHMARK(BM_FillNonContiguous)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNonContiguous)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
