@@ -253,7 +253,10 @@ void strokeStep(ScreenBench &bench, benchmark::State &state)
     bench.canvas().update();
     bench.waitForSwap();
     bench.waitForPage();
+    const int before = bench.canvas().statsSnapshot().strokeSamples;
     bench.run(state, [&](qint64) { sendMouse(bench.canvas(), QEvent::MouseMove, at(++moves)); });
+    state.counters["dabs/step"] = double(bench.canvas().statsSnapshot().strokeSamples - before)
+        / double(std::max<qint64>(1, moves));
     sendMouse(bench.canvas(), QEvent::MouseButtonRelease, at(moves));
 }
 
