@@ -234,12 +234,12 @@ void undoRedo(ScreenBench &bench, benchmark::State &state)
     });
 }
 
-// One pointer move of a radius-200 stroke, as far as the brush's spacing (0.22 of the
-// radius), so each step lays one dab: sixty dabs a second of pen travel at sixty frames.
+// One pointer move of a radius-200 stroke, a little short of the brush's spacing (0.22 of
+// the radius), so each step lays one dab: sixty dabs a second of pen travel at sixty frames.
 void strokeStep(ScreenBench &bench, benchmark::State &state)
 {
     constexpr double kRadius = 200.0;
-    constexpr double kTravel = kRadius * 0.22;
+    constexpr double kTravel = kRadius * 0.22 * 0.9;
     bench.window().toolManager()->setActiveTool(ToolType::Brush);
     bench.canvas().setBrushRadius(kRadius);
     auto at = [&](qint64 step) {

@@ -373,6 +373,48 @@ const std::vector<GoldenRow> &goldenRows()
                 return c;
             },
             "56d844d176c4d4fc89ed4a33e3c99978869dceea" },
+        { "brush on RGB888",
+            [] {
+                Case c = brushDab(12, 0.5, { 10.37, 12.81 });
+                c.format = QImage::Format_RGB888;
+                return c;
+            },
+            "536aab83bc5cfd6c216b497f63963eb706ec9733" },
+        { "brush on Grayscale8",
+            [] {
+                Case c = brushDab(12, 0.5, { 10.37, 12.81 });
+                c.format = QImage::Format_Grayscale8;
+                return c;
+            },
+            "3371029e8fb0a7fade21a252f3102c94bac413e7" },
+        { "brush on RGB16",
+            [] {
+                Case c = brushDab(12, 0.5, { 10.37, 12.81 });
+                c.format = QImage::Format_RGB16;
+                return c;
+            },
+            "48d715e730caafddfe8e8386f647d4f15a459a23" },
+        { "brush on Mono",
+            [] {
+                Case c = brushDab(12, 0.5, { 10.37, 12.81 });
+                c.format = QImage::Format_Mono;
+                return c;
+            },
+            "7c6a751faa0469b8e9324d0d716dec033bb45141" },
+        { "brush r300 on RGB888",
+            [] {
+                Case c = brushDab(300, 0.5, { 10.37, 12.81 });
+                c.format = QImage::Format_RGB888;
+                return c;
+            },
+            "356645a1c895bd1d6a3dac3e559f939b1ec7ebb0" },
+        { "eraser on RGBA64 premultiplied",
+            [] {
+                Case c = eraserDab(20, 0.7, { 10.37, 12.81 });
+                c.format = QImage::Format_RGBA64_Premultiplied;
+                return c;
+            },
+            "60b9542f9071631bbca97cbd158eb37a883bce03" },
         { "brush through the surface",
             [] {
                 Case c;
