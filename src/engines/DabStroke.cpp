@@ -215,7 +215,10 @@ bool DabPainter::paintInBands(QImage &image, const QRect &affected, const QRectF
     const size_t bytes = rowBytes(image, affected);
     std::atomic<bool> changed { false };
     std::atomic<bool> failed { false };
-    forEachRowBand(affected.height(), kPoolBandRows, [&](int first, int end) {
+    // Each band rasterises the whole ellipse again, so there are no more bands than threads.
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int bandRows = std::max(kPoolBandRows, (affected.height() + threads - 1) / threads);
+    forEachRowBand(affected.height(), bandRows, [&](int first, int end) {
         const QRect band(affected.left(), affected.top() + first, affected.width(), end - first);
         uchar *kept = m_kept.data() + size_t(first) * bytes;
         keepRows(image, band, kept);
