@@ -426,6 +426,30 @@ const std::vector<GoldenRow> &goldenRows()
                 return c;
             },
             "59962575641935474bc2a1df0db867b03fd33172" },
+        { "brush r150 through the surface",
+            [] {
+                Case c;
+                c.route = Route::Surface;
+                c.size = QSize(520, 400);
+                c.brush.radius = 150;
+                c.brush.hardness = 0.1;
+                c.brush.color = QColor(30, 160, 90, 130);
+                c.samples = wave(5, 50.0, { 170.3, 200.7 });
+                return c;
+            },
+            "f1b0748175edf4da36192a58c0eee693a422830f" },
+        { "eraser r120 through the surface",
+            [] {
+                Case c;
+                c.tool = Tool::Eraser;
+                c.route = Route::Surface;
+                c.size = QSize(480, 360);
+                c.eraser.radius = 120;
+                c.eraser.opacity = 0.7;
+                c.samples = wave(5, 40.0, { 150.6, 180.2 });
+                return c;
+            },
+            "202590e39d9acfd5c9699e06e64ed12f7d9e833c" },
         { "brush alpha locked",
             [] {
                 Case c;
