@@ -2,6 +2,7 @@
 
 #include "document/ParallelRows.h"
 
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
@@ -218,24 +219,37 @@ bool DabPainter::paintInBands(QImage &image, const QRect &affected, const QRectF
     // Each band rasterises the whole ellipse again, so there are no more bands than threads.
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const int bandRows = std::max(kPoolBandRows, (affected.height() + threads - 1) / threads);
-    forEachRowBand(affected.height(), bandRows, [&](int first, int end) {
-        const QRect band(affected.left(), affected.top() + first, affected.width(), end - first);
-        uchar *kept = m_kept.data() + size_t(first) * bytes;
-        keepRows(image, band, kept);
-        QImage rows(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
-        QPainter painter(&rows);
-        if (!painter.isActive()) {
-            failed = true;
-            return;
-        }
-        preparePainter(painter, mode);
-        painter.setClipRect(band);
-        painter.setBrush(QBrush(brush));
-        painter.drawEllipse(ellipse);
-        painter.end();
-        if (rowsChanged(image, band, kept))
-            changed = true;
-    });
+    const auto paintBands = [&] {
+        forEachRowBand(affected.height(), bandRows, [&](int first, int end) {
+            const QRect band(
+                affected.left(), affected.top() + first, affected.width(), end - first);
+            uchar *kept = m_kept.data() + size_t(first) * bytes;
+            keepRows(image, band, kept);
+            QImage rows(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
+            QPainter painter(&rows);
+            if (!painter.isActive()) {
+                failed = true;
+                return;
+            }
+            preparePainter(painter, mode);
+            painter.setClipRect(band);
+            painter.setBrush(QBrush(brush));
+            painter.drawEllipse(ellipse);
+            painter.end();
+            if (rowsChanged(image, band, kept))
+                changed = true;
+        });
+    };
+    // A band painted outside the pool would have its spans handed to the pool threads that
+    // are busy with the other bands; from inside the pool every band paints in place.
+    QSemaphore done;
+    if (!onPoolThread() && QThreadPool::globalInstance()->tryStart([&] {
+            paintBands();
+            done.release();
+        }))
+        done.acquire();
+    else
+        paintBands();
     return changed && !failed;
 }
 
