@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace DabStroke {
 
@@ -121,6 +122,40 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    thread_local std::unique_ptr<uchar[]> t_spareRows;
+    thread_local size_t t_spareRowsSize = 0;
+
+} // namespace
+
+// A painter made while another lives on this thread finds no spare and keeps its own.
+DabPainter::DabPainter(StrokeSurface &surface)
+    : m_surface(surface)
+{
+    m_kept.bytes = std::move(t_spareRows);
+    m_kept.size = std::exchange(t_spareRowsSize, 0);
+}
+
+DabPainter::~DabPainter()
+{
+    finish();
+    if (m_kept.size > t_spareRowsSize) {
+        t_spareRows = std::move(m_kept.bytes);
+        t_spareRowsSize = m_kept.size;
+    }
+}
+
+uchar *DabPainter::keptRows(size_t bytes)
+{
+    if (m_kept.size < bytes) {
+        // Left uninitialised: every byte is written before it is read.
+        m_kept.bytes.reset(new uchar[bytes]);
+        m_kept.size = bytes;
+    }
+    return m_kept.bytes.get();
+}
+
 void DabPainter::finish()
 {
     if (m_painter.isActive())
@@ -223,7 +258,7 @@ bool DabPainter::paintInBands(QImage &image, const QRect &affected, const QRectF
         forEachRowBand(affected.height(), bandRows, [&](int first, int end) {
             const QRect band(
                 affected.left(), affected.top() + first, affected.width(), end - first);
-            uchar *kept = m_kept.data() + size_t(first) * bytes;
+            uchar *kept = m_kept.bytes.get() + size_t(first) * bytes;
             keepRows(image, band, kept);
             QImage rows(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
             QPainter painter(&rows);
@@ -273,9 +308,7 @@ QRect DabPainter::paint(const QRect &affected, const QRectF &ellipse, const QGra
         painter.end();
         return image->copy(affected) == before ? QRect() : affected;
     }
-    const size_t needed = rowBytes(*image, affected) * size_t(affected.height());
-    if (m_kept.size() < needed)
-        m_kept.resize(needed);
+    uchar *kept = keptRows(rowBytes(*image, affected) * size_t(affected.height()));
     if (affected.height() >= kPoolBandMinRows)
         return paintInBands(*image, affected, ellipse, brush, mode) ? affected : QRect();
     if (!ready(image))
@@ -284,9 +317,9 @@ QRect DabPainter::paint(const QRect &affected, const QRectF &ellipse, const QGra
         m_painter.setCompositionMode(mode);
         m_mode = mode;
     }
-    keepRows(*image, affected, m_kept.data());
+    keepRows(*image, affected, kept);
     paintInPlace(affected, ellipse, brush);
-    return rowsChanged(*image, affected, m_kept.data()) ? affected : QRect();
+    return rowsChanged(*image, affected, kept) ? affected : QRect();
 }
 
 double dabStep(double radius, double spacing)

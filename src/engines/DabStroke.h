@@ -13,7 +13,7 @@
 #include <QRectF>
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 namespace DabStroke {
 
@@ -40,11 +40,8 @@ QRect stepReach(const QPointF &from, const QPointF &to, double radius, const QSi
 class DabPainter final
 {
 public:
-    explicit DabPainter(StrokeSurface &surface)
-        : m_surface(surface)
-    {
-    }
-    ~DabPainter() { finish(); }
+    explicit DabPainter(StrokeSurface &surface);
+    ~DabPainter();
     DabPainter(const DabPainter &) = delete;
     DabPainter &operator=(const DabPainter &) = delete;
 
@@ -70,7 +67,15 @@ private:
     QImage *m_image = nullptr;
     QPainter m_painter;
     QPainter::CompositionMode m_mode = QPainter::CompositionMode_SourceOver;
-    std::vector<uchar> m_kept;
+    // The kept rows; the buffer passes from one step to the next on the same thread, so a
+    // big brush does not fault in fresh pages for every step.
+    struct KeptRows
+    {
+        std::unique_ptr<uchar[]> bytes;
+        size_t size = 0;
+    };
+    uchar *keptRows(size_t bytes);
+    KeptRows m_kept;
 };
 
 // Distance in canvas pixels between two dabs for a dab radius and spacing fraction.
