@@ -209,29 +209,39 @@ void DabPainter::paintInPlace(const QRect &affected, const QRectF &ellipse, cons
         return;
     }
     // A row of the fill has one span inside the rim and one for each rim pixel, so the bands
-    // are cut where the rim crossing the rows adds up to the engine's limit. A clip of whole
-    // rows leaves every span inside it as the unclipped fill has it.
+    // are cut where the rim crossing the rows adds up to the engine's limit, as evenly as
+    // that allows. A clip of whole rows leaves every span inside it as the unclipped fill
+    // has it.
     const double radius = ellipse.height() / 2.0;
     const double centre = ellipse.center().y();
     auto halfWidth = [&](double y) {
         const double dy = y - centre;
         return std::sqrt(std::max(0.0, radius * radius - dy * dy));
     };
+    auto rowSpans = [&](int y) {
+        if (y + 1.0 <= centre - radius || y >= centre + radius)
+            return 0.0;
+        return 2.0 * (std::fabs(halfWidth(y + 1.0) - halfWidth(y)) + 2.0) + 1.0;
+    };
+    double total = 0.0;
+    for (int y = affected.top(); y <= affected.bottom(); ++y)
+        total += rowSpans(y);
+    if (total <= kSpansInPlace) {
+        m_painter.drawEllipse(ellipse);
+        return;
+    }
+    const double limit = std::min(kSpansInPlace, total / std::ceil(total / kSpansInPlace) + 6.0);
     int top = affected.top();
     double spans = 0.0;
     for (int y = affected.top(); y <= affected.bottom(); ++y) {
-        const double rowSpans = 2.0 * (std::fabs(halfWidth(y + 1.0) - halfWidth(y)) + 2.0) + 1.0;
-        if (y > top && spans + rowSpans > kSpansInPlace) {
+        const double row = rowSpans(y);
+        if (y > top && spans + row > limit) {
             m_painter.setClipRect(QRect(affected.left(), top, affected.width(), y - top));
             m_painter.drawEllipse(ellipse);
             top = y;
             spans = 0.0;
         }
-        spans += rowSpans;
-    }
-    if (top == affected.top()) {
-        m_painter.drawEllipse(ellipse);
-        return;
+        spans += row;
     }
     m_painter.setClipRect(
         QRect(affected.left(), top, affected.width(), affected.bottom() + 1 - top));
