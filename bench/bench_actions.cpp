@@ -309,7 +309,8 @@ void memcpyLayer(benchmark::State &state)
 
 const int registered = [] {
     benchmark::RegisterBenchmark("BM_Action/memcpy_layer", memcpyLayer)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     const std::vector<std::pair<const char *, ActionFn>> actions {
         { "opacity", opacity },
         { "visibility", visibility },
@@ -330,13 +331,15 @@ const int registered = [] {
             benchmark::RegisterBenchmark(
                 ("BM_Action/" + std::string(name) + "/" + viewName).c_str(),
                 [view, fn = action](benchmark::State &state) { layered(state, view, fn); })
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
         for (const bool contiguous : { true, false }) {
             const std::string name = contiguous ? "fill_contiguous" : "fill_noncontiguous";
             benchmark::RegisterBenchmark(("BM_Action/" + name + "/" + viewName).c_str(),
                 [view, contiguous](benchmark::State &state) { fillPage(state, view, contiguous); })
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
     }
     return 0;

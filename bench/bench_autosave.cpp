@@ -277,7 +277,7 @@ void BM_PressToFirstFrameDuringAutosave(benchmark::State &state)
 // Each iteration waits for a whole copy to be written: a few iterations say enough.
 BENCHMARK(BM_AutosaveGuiThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_AutosaveSnapshotOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
-BENCHMARK(BM_AutosaveWorkerWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutosaveWorkerWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PressToFirstFrameDuringAutosave)
     ->Arg(0)
     ->Arg(1)

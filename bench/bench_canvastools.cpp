@@ -89,6 +89,6 @@ void BM_LayerMoveStep4K(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FillContiguous4K)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TransformPreviewStep)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LayerMoveStep4K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillContiguous4K)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TransformPreviewStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LayerMoveStep4K)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -50,7 +50,7 @@ void BM_SnapshotCommandExecute(benchmark::State &state)
 BENCHMARK(BM_SnapshotCommandExecute)
     ->Arg(kCanvas.height() / 2)
     ->Arg(kCanvas.height() - kDabDiameter)
-    ->Iterations(60) // each untimed repaint copies a 38 MB layer; keep the run short
+    ->Iterations(60) // each untimed repaint copies a 38 MB layer->UseRealTime(); keep the run short
     ->Unit(benchmark::kMicrosecond);
 
 void BM_SnapshotCommandUndoRedo(benchmark::State &state)
@@ -67,7 +67,7 @@ void BM_SnapshotCommandUndoRedo(benchmark::State &state)
     }
     benchmark::DoNotOptimize(doc.activeImage());
 }
-BENCHMARK(BM_SnapshotCommandUndoRedo)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotCommandUndoRedo)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The whole cost a one-dab stroke pays: snapshot, the first write's detach of one layer,
 // and recording. For scale beside the figures above.
@@ -86,6 +86,6 @@ void BM_OneDabStrokeRecorded(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OneDabStrokeRecorded)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneDabStrokeRecorded)->Iterations(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+#ifdef QUELLORA_HAVE_LIBMYPAINT
+#include <mypaint-fixed-tiled-surface.h>
+#endif
+
 namespace {
 
 constexpr int kWidth = 3840;
@@ -53,24 +57,75 @@ int paintStroke(
     return stamps;
 }
 
+// The colour, opacity and hardness both dab benchmarks paint with.
+const QColor kDabColor(40, 90, 200, 60);
+constexpr double kDabHardness = 0.72;
+
+// Walks over the layer so no dab lands on an already saturated spot.
+QPointF dabWalk(int i)
+{
+    return QPointF(100 + (i * 37) % (kWidth - 200), 100 + (i * 53) % (kHeight - 200));
+}
+
 void BM_BrushDab(benchmark::State &state)
 {
     QImage image = layer(Qt::transparent);
     BrushSettings settings;
     settings.radius = double(state.range(0));
-    settings.color = QColor(40, 90, 200, 60);
+    settings.color = kDabColor;
+    settings.hardness = kDabHardness;
     int i = 0;
     for (auto _ : state) {
-        // Walk over the layer so no dab lands on an already saturated spot.
-        const double x = 100 + (i * 37) % (kWidth - 200);
-        const double y = 100 + (i * 53) % (kHeight - 200);
-        benchmark::DoNotOptimize(BrushEngine::stamp(image, sampleAt(x, y), settings));
-        ++i;
+        const QPointF at = dabWalk(i++);
+        benchmark::DoNotOptimize(BrushEngine::stamp(image, sampleAt(at.x(), at.y()), settings));
     }
     state.counters["dabs/s"]
         = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BrushDab)->Arg(12)->Arg(64)->Unit(benchmark::kMicrosecond);
+// Wall time: the painter may hand a large fill to the thread pool.
+BENCHMARK(BM_BrushDab)
+    ->Arg(1)
+    ->Arg(12)
+    ->Arg(64)
+    ->Arg(300)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+#ifdef QUELLORA_HAVE_LIBMYPAINT
+// The measuring stick: the same dabs with libmypaint's plain round dab on its fixed tiled
+// surface, each one a whole atomic operation so its tiles are painted before the clock stops.
+void BM_MyPaintDab(benchmark::State &state)
+{
+    MyPaintFixedTiledSurface *tiled = mypaint_fixed_tiled_surface_new(kWidth, kHeight);
+    if (!tiled) {
+        state.SkipWithError("libmypaint could not make its surface");
+        return;
+    }
+    MyPaintSurface *surface = mypaint_fixed_tiled_surface_interface(tiled);
+    const float radius = float(state.range(0));
+    int i = 0;
+    for (auto _ : state) {
+        const QPointF at = dabWalk(i++);
+        mypaint_surface_begin_atomic(surface);
+        benchmark::DoNotOptimize(mypaint_surface_draw_dab(surface, float(at.x()), float(at.y()),
+            radius, float(kDabColor.redF()), float(kDabColor.greenF()), float(kDabColor.blueF()),
+            float(kDabColor.alphaF()), float(kDabHardness), 1.0f, 1.0f, 0.0f, 0.0f, 0.0f));
+        MyPaintRectangle changed {};
+        mypaint_surface_end_atomic(surface, &changed);
+    }
+    mypaint_surface_unref(surface);
+    state.counters["dabs/s"]
+        = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+// Wall time: libmypaint paints its tiles on OpenMP threads.
+BENCHMARK(BM_MyPaintDab)
+    ->Arg(1)
+    ->Arg(12)
+    ->Arg(64)
+    ->Arg(300)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+#endif
 
 template<typename Engine, typename Settings>
 void strokeBenchmark(benchmark::State &state, const QColor &background, const Settings &settings)
@@ -97,7 +152,7 @@ void BM_BrushStroke(benchmark::State &state)
     settings.color = QColor(40, 90, 200, 180);
     strokeBenchmark<BrushEngine>(state, Qt::transparent, settings);
 }
-BENCHMARK(BM_BrushStroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrushStroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EraserStroke(benchmark::State &state)
 {
@@ -105,7 +160,7 @@ void BM_EraserStroke(benchmark::State &state)
     settings.opacity = 0.8;
     strokeBenchmark<EraserEngine>(state, QColor(230, 220, 200), settings);
 }
-BENCHMARK(BM_EraserStroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EraserStroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Left half open (transparent), right half an opaque wall with a soft one-pixel edge, so
 // the contiguous fill covers half the layer and underpaints the edge.
@@ -156,12 +211,12 @@ void BM_FillContiguousHalf(benchmark::State &state)
 {
     fillBenchmark(state, halfOpenLayer(), true);
 }
-BENCHMARK(BM_FillContiguousHalf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillContiguousHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FillNonContiguous(benchmark::State &state)
 {
     fillBenchmark(state, stripedLayer(), false);
 }
-BENCHMARK(BM_FillNonContiguous)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNonContiguous)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -109,7 +109,11 @@ void BM_HistoryAfterShortStrokes(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_HistoryAfterShortStrokes)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryAfterShortStrokes)
+    ->Arg(200)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_HistoryPer512Stroke(benchmark::State &state)
 {
@@ -126,7 +130,7 @@ void BM_HistoryPer512Stroke(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_HistoryPer512Stroke)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryPer512Stroke)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Undo then redo of a 512x512 stroke, after a few others so the history is not trivial.
 void BM_HistoryUndoRedo512(benchmark::State &state)
@@ -141,7 +145,7 @@ void BM_HistoryUndoRedo512(benchmark::State &state)
     }
     benchmark::DoNotOptimize(doc.layers().size());
 }
-BENCHMARK(BM_HistoryUndoRedo512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryUndoRedo512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Recording alone (the no-op test plus whatever the history does with the states).
 void BM_HistoryExecute512(benchmark::State &state)
@@ -162,6 +166,6 @@ void BM_HistoryExecute512(benchmark::State &state)
             QStringLiteral("Brush Stroke"), &doc, std::move(before), std::move(after)));
     }
 }
-BENCHMARK(BM_HistoryExecute512)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryExecute512)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -97,7 +97,8 @@ BENCHMARK(BM_LayerPng)
     ->Arg(50)
     ->Arg(92)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(2)
+    ->UseRealTime();
 
 } // namespace
 
@@ -127,7 +128,8 @@ void BM_EachLayerPng(benchmark::State &state)
 BENCHMARK(BM_EachLayerPng)
     ->ArgsProduct({ { 0, 1, 2, 3 }, { -1, 80, 60 } })
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(2)
+    ->UseRealTime();
 
 void BM_EachLayerDecode(benchmark::State &state)
 {
@@ -137,7 +139,11 @@ void BM_EachLayerDecode(benchmark::State &state)
         benchmark::DoNotOptimize(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 }
-BENCHMARK(BM_EachLayerDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EachLayerDecode)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 } // namespace
 

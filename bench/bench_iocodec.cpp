@@ -89,7 +89,11 @@ void BM_FastEachLayer(benchmark::State &state)
         bytes = PngCodec::encode(image, PngCodec::projectSettings(), scratch).size();
     state.counters["MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_FastEachLayer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FastEachLayer)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // The same layers decoded again, by the toolkit's reader (0) or by PngCodec (1), from PNGs
 // written by the toolkit's writer at project quality (0) or by PngCodec's project settings (1).

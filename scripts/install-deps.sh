@@ -12,6 +12,7 @@ packages=(
   libdeflate-dev
   libzip-dev python3-pil
   clang-format
+  libmypaint-dev
 )
 
 missing=()

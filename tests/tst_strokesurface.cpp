@@ -112,6 +112,35 @@ StrokeSample sampleAt(const Point &point)
     return sample;
 }
 
+// A surface that keeps a shallow copy of the image before every dab, the way a caller may
+// share the layer mid-stroke, and a deep copy beside it to tell what the copy should show.
+class SharingSurface final : public StrokeSurface
+{
+public:
+    explicit SharingSurface(QImage &image)
+        : m_image(image)
+    {
+    }
+
+    QSize size() const override { return m_image.size(); }
+    StrokeResult paintStep(const QRect &, const std::function<StrokeResult()> &dabs) override
+    {
+        return dabs();
+    }
+    QImage *aboutToChange(const QRect &) override
+    {
+        shared.push_back(m_image);
+        expected.push_back(m_image.copy());
+        return &m_image;
+    }
+
+    std::vector<QImage> shared;
+    std::vector<QImage> expected;
+
+private:
+    QImage &m_image;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<Point>)
@@ -123,6 +152,8 @@ class TestStrokeSurface final : public QObject
 private slots:
     void declaredRectsCoverEveryChange_data();
     void declaredRectsCoverEveryChange();
+    void copiesTakenMidStepKeepTheirPixels_data();
+    void copiesTakenMidStepKeepTheirPixels();
 };
 
 void TestStrokeSurface::declaredRectsCoverEveryChange_data()
@@ -188,6 +219,54 @@ void TestStrokeSurface::declaredRectsCoverEveryChange()
     QVERIFY(image != start);
     QVERIFY(surface.steps() > 0);
     QVERIFY(surface.dabs() >= stamps);
+}
+
+void TestStrokeSurface::copiesTakenMidStepKeepTheirPixels_data()
+{
+    QTest::addColumn<bool>("eraser");
+    QTest::addColumn<double>("radius");
+
+    QTest::newRow("brush") << false << 6.0;
+    QTest::newRow("brush in bands") << false << 120.0;
+    QTest::newRow("eraser") << true << 6.0;
+    QTest::newRow("eraser in bands") << true << 120.0;
+}
+
+// The dabs of a step share one painter; a copy of the layer taken between two of them must
+// still show the layer as it was then.
+void TestStrokeSurface::copiesTakenMidStepKeepTheirPixels()
+{
+    QFETCH(bool, eraser);
+    QFETCH(double, radius);
+
+    QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(qRgba(40, 90, 160, 255));
+    SharingSurface surface(image);
+    const StrokeSample from = sampleAt({ 20, 150, 1 });
+    const StrokeSample to = sampleAt({ 280, 160, 1 });
+    StrokeResult result;
+    if (eraser) {
+        EraserSettings settings;
+        settings.radius = radius;
+        settings.opacity = 0.3;
+        EraserEngine engine;
+        engine.beginStroke(surface, from, settings);
+        result = engine.continueStroke(surface, to, settings);
+    } else {
+        BrushSettings settings;
+        settings.radius = radius;
+        settings.color = QColor(200, 30, 60, 90);
+        BrushEngine engine;
+        engine.beginStroke(surface, from, settings);
+        result = engine.continueStroke(surface, to, settings);
+    }
+
+    QVERIFY(result.stamps > 1);
+    QCOMPARE(surface.shared.size(), surface.expected.size());
+    for (size_t i = 0; i < surface.shared.size(); ++i)
+        QVERIFY2(surface.shared[i] == surface.expected[i], qPrintable(QString::number(i)));
+    // The last copy predates the last dab, so the layer itself moved on from it.
+    QVERIFY(surface.shared.back() != image);
 }
 
 QTEST_MAIN(TestStrokeSurface)

@@ -35,6 +35,13 @@ QRect BrushEngine::stamp(QImage &image, const StrokeSample &sample, const BrushS
 QRect BrushEngine::stamp(
     StrokeSurface &surface, const StrokeSample &sample, const BrushSettings &settings)
 {
+    DabStroke::DabPainter painter(surface);
+    return paintDab(painter, sample, settings);
+}
+
+QRect BrushEngine::paintDab(
+    DabStroke::DabPainter &painter, const StrokeSample &sample, const BrushSettings &settings)
+{
     StrokeSample dab;
     if (!settings.color.isValid() || !DabStroke::usableSample(sample, &dab))
         return {};
@@ -48,7 +55,7 @@ QRect BrushEngine::stamp(
         radius = 0.5;
     const QPointF centre = dab.position;
     const QRectF ellipse(centre.x() - radius, centre.y() - radius, diameter, diameter);
-    const QRect affected = DabStroke::affectedRect(surface.size(), ellipse);
+    const QRect affected = DabStroke::affectedRect(painter.surface().size(), ellipse);
     if (affected.isNull())
         return {};
 
@@ -63,8 +70,7 @@ QRect BrushEngine::stamp(
     // At full hardness the stop at the rim must stay solid; writing the fade colour there
     // would turn the hardest brush into the softest one.
     gradient.setColorAt(1.0, hardness < 1.0 ? outer : inner);
-    return DabStroke::paintDab(
-        surface, affected, ellipse, gradient, QPainter::CompositionMode_SourceOver);
+    return painter.paint(affected, ellipse, gradient, QPainter::CompositionMode_SourceOver);
 }
 
 StrokeResult BrushEngine::beginStroke(
@@ -87,7 +93,9 @@ StrokeResult BrushEngine::beginStroke(
     return DabStroke::beginStroke(
         surface, m_trail, sample,
         [&](double pressure) { return effectiveRadius(settings, pressure); },
-        [&](const StrokeSample &dab) { return stamp(surface, dab, settings); });
+        [&](DabStroke::DabPainter &painter, const StrokeSample &dab) {
+            return paintDab(painter, dab, settings);
+        });
 }
 
 StrokeResult BrushEngine::continueStroke(
@@ -96,7 +104,9 @@ StrokeResult BrushEngine::continueStroke(
     return DabStroke::continueStroke(
         surface, m_trail, sample, settings.spacing,
         [&](double pressure) { return effectiveRadius(settings, pressure); },
-        [&](const StrokeSample &dab) { return stamp(surface, dab, settings); });
+        [&](DabStroke::DabPainter &painter, const StrokeSample &dab) {
+            return paintDab(painter, dab, settings);
+        });
 }
 
 void BrushEngine::endStroke()

@@ -7,6 +7,10 @@
 #include <QImage>
 #include <QRect>
 
+namespace DabStroke {
+class DabPainter;
+}
+
 struct BrushSettings
 {
     QColor color = QColor(28, 29, 31);
@@ -53,5 +57,8 @@ public:
     void endStroke();
 
 private:
+    static QRect paintDab(
+        DabStroke::DabPainter &painter, const StrokeSample &sample, const BrushSettings &settings);
+
     StrokeTrail m_trail;
 };

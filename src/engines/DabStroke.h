@@ -13,6 +13,7 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <memory>
 
 namespace DabStroke {
 
@@ -33,10 +34,49 @@ QRect affectedRect(const QSize &size, const QRectF &ellipse);
 // radius that is not finite reaches the whole surface.
 QRect stepReach(const QPointF &from, const QPointF &to, double radius, const QSize &size);
 
-// Fills the dab's ellipse with its gradient in the given composition mode and returns the
-// affected rectangle, or a null one when not a pixel in it changed.
-QRect paintDab(StrokeSurface &surface, const QRect &affected, const QRectF &ellipse,
-    const QGradient &gradient, QPainter::CompositionMode mode);
+// Paints the dabs of one step on a surface. One painter stays on the surface's image from dab
+// to dab, and one buffer keeps the rows a dab is about to paint, so telling whether it
+// changed anything costs one copy and a comparison that stops at the first changed row.
+class DabPainter final
+{
+public:
+    explicit DabPainter(StrokeSurface &surface);
+    ~DabPainter();
+    DabPainter(const DabPainter &) = delete;
+    DabPainter &operator=(const DabPainter &) = delete;
+
+    StrokeSurface &surface() const { return m_surface; }
+
+    // Fills the dab's ellipse with its gradient in the given composition mode and returns
+    // the affected rectangle, or a null one when not a pixel in it changed.
+    QRect paint(const QRect &affected, const QRectF &ellipse, const QGradient &gradient,
+        QPainter::CompositionMode mode);
+
+    // Ends the painter; the next dab starts a new one.
+    void finish();
+
+private:
+    bool ready(QImage *image);
+    void keepRows(const QImage &image, const QRect &rect, uchar *kept) const;
+    bool rowsChanged(const QImage &image, const QRect &rect, const uchar *kept) const;
+    void paintInPlace(const QRect &affected, const QRectF &ellipse, const QBrush &brush);
+    bool paintInBands(QImage &image, const QRect &affected, const QRectF &ellipse,
+        const QBrush &brush, QPainter::CompositionMode mode);
+
+    StrokeSurface &m_surface;
+    QImage *m_image = nullptr;
+    QPainter m_painter;
+    QPainter::CompositionMode m_mode = QPainter::CompositionMode_SourceOver;
+    // The kept rows; the buffer passes from one step to the next on the same thread, so a
+    // big brush does not fault in fresh pages for every step.
+    struct KeptRows
+    {
+        std::unique_ptr<uchar[]> bytes;
+        size_t size = 0;
+    };
+    uchar *keptRows(size_t bytes);
+    KeptRows m_kept;
+};
 
 // Distance in canvas pixels between two dabs for a dab radius and spacing fraction.
 double dabStep(double radius, double spacing);
@@ -54,8 +94,8 @@ DabRange dabRange(
     const QPointF &from, const QPointF &to, double step, double reach, const QSize &imageSize);
 
 template<typename StampAt>
-StrokeResult stampSegment(
-    const StrokeSample &from, const StrokeSample &to, const DabRange &range, StampAt stampAt)
+StrokeResult stampSegment(DabPainter &painter, const StrokeSample &from, const StrokeSample &to,
+    const DabRange &range, StampAt stampAt)
 {
     StrokeResult result;
     for (double k = 0.0; k < range.count; k += 1.0) {
@@ -67,7 +107,7 @@ StrokeResult stampSegment(
             dab.position = from.position + t * (to.position - from.position);
             dab.pressure = from.pressure + t * (to.pressure - from.pressure);
         }
-        const QRect changed = stampAt(dab);
+        const QRect changed = stampAt(painter, dab);
         if (!changed.isNull()) {
             result.dirtyRect |= changed;
             ++result.stamps;
@@ -91,8 +131,9 @@ StrokeResult beginStroke(StrokeSurface &surface, StrokeTrail &trail, const Strok
     if (reach.isEmpty())
         return {};
     return surface.paintStep(reach, [&] {
+        DabPainter painter(surface);
         StrokeResult result;
-        result.dirtyRect = stampAt(start);
+        result.dirtyRect = stampAt(painter, start);
         result.stamps = result.dirtyRect.isNull() ? 0 : 1;
         return result;
     });
@@ -119,7 +160,10 @@ StrokeResult continueStroke(StrokeSurface &surface, StrokeTrail &trail, const St
     const QRect reach = stepReach(last.position, next.position, radius, surface.size());
     if (range.count <= 0.0 || reach.isEmpty())
         return {};
-    return surface.paintStep(reach, [&] { return stampSegment(last, next, range, stampAt); });
+    return surface.paintStep(reach, [&] {
+        DabPainter painter(surface);
+        return stampSegment(painter, last, next, range, stampAt);
+    });
 }
 
 } // namespace DabStroke

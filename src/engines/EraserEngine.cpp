@@ -37,6 +37,13 @@ QRect EraserEngine::stamp(QImage &image, const StrokeSample &sample, const Erase
 QRect EraserEngine::stamp(
     StrokeSurface &surface, const StrokeSample &sample, const EraserSettings &settings)
 {
+    DabStroke::DabPainter painter(surface);
+    return paintDab(painter, sample, settings);
+}
+
+QRect EraserEngine::paintDab(
+    DabStroke::DabPainter &painter, const StrokeSample &sample, const EraserSettings &settings)
+{
     StrokeSample dab;
     if (!DabStroke::usableSample(sample, &dab))
         return {};
@@ -47,15 +54,14 @@ QRect EraserEngine::stamp(
     const double diameter = radius > 0.5 ? 2.0 * radius : 1.0;
     const QPointF centre = dab.position;
     const QRectF ellipse(centre.x() - reach, centre.y() - reach, diameter, diameter);
-    const QRect affected = DabStroke::affectedRect(surface.size(), ellipse);
+    const QRect affected = DabStroke::affectedRect(painter.surface().size(), ellipse);
     if (affected.isNull())
         return {};
 
     QRadialGradient gradient(centre, reach);
     gradient.setColorAt(0.0, QColor(0, 0, 0, centreAlpha(settings.opacity)));
     gradient.setColorAt(1.0, QColor(0, 0, 0, 0));
-    return DabStroke::paintDab(
-        surface, affected, ellipse, gradient, QPainter::CompositionMode_DestinationOut);
+    return painter.paint(affected, ellipse, gradient, QPainter::CompositionMode_DestinationOut);
 }
 
 StrokeResult EraserEngine::beginStroke(
@@ -78,7 +84,9 @@ StrokeResult EraserEngine::beginStroke(
     return DabStroke::beginStroke(
         surface, m_trail, sample,
         [&](double pressure) { return effectiveRadius(settings, pressure); },
-        [&](const StrokeSample &dab) { return stamp(surface, dab, settings); });
+        [&](DabStroke::DabPainter &painter, const StrokeSample &dab) {
+            return paintDab(painter, dab, settings);
+        });
 }
 
 StrokeResult EraserEngine::continueStroke(
@@ -87,7 +95,9 @@ StrokeResult EraserEngine::continueStroke(
     return DabStroke::continueStroke(
         surface, m_trail, sample, settings.spacing,
         [&](double pressure) { return effectiveRadius(settings, pressure); },
-        [&](const StrokeSample &dab) { return stamp(surface, dab, settings); });
+        [&](DabStroke::DabPainter &painter, const StrokeSample &dab) {
+            return paintDab(painter, dab, settings);
+        });
 }
 
 void EraserEngine::endStroke()

@@ -36,5 +36,8 @@ public:
     void endStroke();
 
 private:
+    static QRect paintDab(
+        DabStroke::DabPainter &painter, const StrokeSample &sample, const EraserSettings &settings);
+
     StrokeTrail m_trail;
 };
