@@ -262,8 +262,7 @@ void BM_BigOpen(benchmark::State &state)
     qint64 pixelBytes = 0;
     {
         CanvasDocument document;
-        document.restore(
-            pageState(int(state.range(0)), int(state.range(1)), state.range(2) != 0));
+        document.restore(pageState(int(state.range(0)), int(state.range(1)), state.range(2) != 0));
         for (const Layer &layer : document.layers())
             pixelBytes += layer.image.sizeInBytes();
         QString error;

@@ -1,6 +1,7 @@
 #include "canvas/PaintSurface.h"
 
 #include "canvas/CanvasGeometry.h"
+#include "document/LayerFormat.h"
 
 #include <QSemaphore>
 #include <QThreadPool>
@@ -101,6 +102,27 @@ DocumentState PaintSurface::takePressState()
         }
     }
     return state;
+}
+
+std::unique_ptr<DocumentSnapshotCommand> PaintSurface::takeCommand(const QString &name)
+{
+    std::unique_ptr<DocumentSnapshotCommand> command;
+    const QList<Layer> &layers = m_document.layers();
+    const int index = m_document.activeLayerIndex();
+    if (m_backup.isActive() && index >= 0 && index < layers.size()
+        && index < m_pressState.layers.size() && layers.at(index).id == m_backupLayerId
+        && m_pressState.layers.at(index).id == m_backupLayerId) {
+        const QImage &image = layers.at(index).image;
+        if (image.size() == m_document.size() && image.format() == LayerFormat::kFormat)
+            command = DocumentSnapshotCommand::fromChangedTiles(
+                name, &m_document, m_pressState, index, m_backup.changedTiles(image));
+    }
+    if (!command && m_active) {
+        command = std::make_unique<DocumentSnapshotCommand>(
+            name, &m_document, takePressState(), m_document.snapshot());
+        command->setAlreadyApplied();
+    }
+    return command;
 }
 
 void PaintSurface::clear()

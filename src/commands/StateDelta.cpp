@@ -149,6 +149,78 @@ void StateDelta::build(
         *redo = towards(before, after, masks, nullptr);
 }
 
+StateDelta::LayerPlan StateDelta::editedPlan(const Layer &header, const QImage &image, int source)
+{
+    LayerPlan plan;
+    plan.header = header;
+    plan.header.image = QImage();
+    plan.source = source;
+    plan.size = image.size();
+    plan.format = image.format();
+    plan.extras
+        = { image.dotsPerMeterX(), image.dotsPerMeterY(), image.offset(), {}, image.colorSpace() };
+    for (const QString &key : image.textKeys())
+        plan.extras.text.insert(key, image.text(key));
+    return plan;
+}
+
+bool StateDelta::buildFromTiles(const DocumentState &before, const DocumentState &after,
+    int layerIndex, std::vector<TileChange> changed, StateDelta *undo, StateDelta *redo)
+{
+    if (before.layers.size() != after.layers.size() || layerIndex < 0
+        || layerIndex >= after.layers.size())
+        return false;
+    const QImage &edited = after.layers.at(layerIndex).image;
+    if (!tileable(edited) || !before.layers.at(layerIndex).image.isNull()
+        || before.layers.at(layerIndex).id != after.layers.at(layerIndex).id)
+        return false;
+    for (qsizetype i = 0; i < after.layers.size(); ++i) {
+        const Layer &a = before.layers.at(i);
+        const Layer &b = after.layers.at(i);
+        if (i != layerIndex && (a.id != b.id || a.image.cacheKey() != b.image.cacheKey()))
+            return false;
+    }
+    for (const TileChange &change : changed) {
+        if (change.before.size() != change.rect.size() || change.before.format() != edited.format()
+            || !edited.rect().contains(change.rect))
+            return false;
+    }
+
+    LayerPlan undoPlan = editedPlan(before.layers.at(layerIndex), edited, layerIndex);
+    LayerPlan redoPlan = editedPlan(after.layers.at(layerIndex), edited, layerIndex);
+    undoPlan.tiles.resize(changed.size());
+    redoPlan.tiles.resize(changed.size());
+    forEachRowBand(int(changed.size()), kTilesPerJob, [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            TileChange &change = changed[size_t(i)];
+            undoPlan.tiles[size_t(i)] = keptTile(std::move(change.before), change.rect.topLeft());
+            redoPlan.tiles[size_t(i)] = makeTile(edited, change.rect);
+        }
+    });
+
+    // Every other layer is the same pixels on both sides: its plan only names its source.
+    TileMasks masks;
+    const auto fill = [&](StateDelta *delta, const DocumentState &base, const DocumentState &target,
+                          LayerPlan &edit) {
+        delta->m_header = target;
+        delta->m_header.layers.clear();
+        delta->m_layers.clear();
+        delta->m_layers.reserve(size_t(target.layers.size()));
+        for (qsizetype i = 0; i < target.layers.size(); ++i) {
+            if (i == layerIndex)
+                delta->m_layers.push_back(std::move(edit));
+            else
+                delta->m_layers.push_back(
+                    planLayer(target.layers.at(i), base.layers, masks, nullptr));
+        }
+    };
+    if (undo)
+        fill(undo, after, before, undoPlan);
+    if (redo)
+        fill(redo, before, after, redoPlan);
+    return true;
+}
+
 bool StateDelta::supplies(const QString &layerId) const
 {
     return std::any_of(m_layers.cbegin(), m_layers.cend(),
@@ -257,6 +329,24 @@ StateDelta::Tile StateDelta::makeTile(const QImage &image, const QRect &rect)
         }
     }
     // Fills, clears and fresh layers are flat: one value stands for the whole tile.
+    tile.uniform = first;
+    return tile;
+}
+
+StateDelta::Tile StateDelta::keptTile(QImage pixels, const QPoint &origin)
+{
+    Tile tile;
+    tile.origin = origin;
+    const QRgb first = reinterpret_cast<const QRgb *>(pixels.constScanLine(0))[0];
+    QRgb flat[kTile];
+    std::fill_n(flat, kTile, first);
+    const size_t rowBytes = size_t(pixels.width()) * kBytesPerPixel;
+    for (int y = 0; y < pixels.height(); ++y) {
+        if (std::memcmp(pixels.constScanLine(y), flat, rowBytes) != 0) {
+            tile.pixels = std::move(pixels);
+            return tile;
+        }
+    }
     tile.uniform = first;
     return tile;
 }

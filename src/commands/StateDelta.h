@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/CanvasDocument.h"
+#include "document/TileBackup.h"
 
 #include <QColorSpace>
 #include <QHash>
@@ -29,6 +30,14 @@ public:
     // `before`), comparing each pair of layer images only once.
     static void build(const DocumentState &before, const DocumentState &after, StateDelta *undo,
         StateDelta *redo);
+
+    // The same for an edit that changed only the `changed` tiles of the layer at
+    // `layerIndex`, from those tiles alone: `after` is the document as it is now, `before`
+    // the state the edit began from, sharing every other layer's pixels with `after`, its
+    // edited layer's image left null. False, with nothing filled, when the two states differ
+    // in more than that layer's pixels and properties.
+    static bool buildFromTiles(const DocumentState &before, const DocumentState &after,
+        int layerIndex, std::vector<TileChange> changed, StateDelta *undo, StateDelta *redo);
 
     // Whether the pixels of the layer with this id are supplied by the caller of apply().
     bool supplies(const QString &layerId) const;
@@ -89,6 +98,9 @@ private:
     static LayerPlan planLayer(const Layer &target, const QList<Layer> &base, TileMasks &masks,
         const QSet<QString> *keptWhole);
     static Tile makeTile(const QImage &image, const QRect &rect);
+    // A tile from pixels already copied out, kept as they are unless one value stands for all.
+    static Tile keptTile(QImage pixels, const QPoint &origin);
+    static LayerPlan editedPlan(const Layer &header, const QImage &image, int source);
     static QImage rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers, bool takeBase);
     static QRect patchedArea(const LayerPlan &plan);
     static QImage suppliedImage(const LayerPlan &plan, const QHash<QString, QImage> &supplied);
