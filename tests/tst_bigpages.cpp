@@ -4,8 +4,14 @@
 #include "TestSupport.h"
 #include "canvas/PaintSurface.h"
 #include "commands/CommandManager.h"
+#include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
+#include "document/Compositing.h"
+#include "document/LayerFormat.h"
+#include "io/ProjectSerializer.h"
 
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -43,6 +49,35 @@ QImage premultiplied(const QImage &image)
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// A page whose rows are one memory page each (1024 pixels of 4 bytes), so what a layer holds
+// reads as the rows it wrote.
+constexpr int kSide = 1024;
+constexpr qint64 kRow = kSide * 4;
+
+CanvasDocument transparentPage(int layers)
+{
+    NewDocumentSettings settings;
+    settings.size = QSize(kSide, kSide);
+    settings.transparentBackground = true;
+    settings.defaultLayers = layers;
+    CanvasDocument document;
+    document.reset(settings);
+    return document;
+}
+
+void fillRect(QImage &image, const QRect &rect, QRgb colour)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::fill(line + rect.left(), line + rect.right() + 1, colour);
+    }
+}
+
+qint64 held(const CanvasDocument &document, int layer)
+{
+    return LayerFormat::residentBytes(document.layers().at(layer).image);
+}
+
 } // namespace
 
 class TestBigPages final : public QObject
@@ -54,7 +89,25 @@ private slots:
     void strokeIsRecordedFromItsTiles();
     void strokeAcrossALayerChangeUndoesToThePress();
     void alphaLockedStrokeUndoesExactly();
+
+    void openedLayerHoldsOnlyItsPaintedRows();
+    void clearedLayerGivesItsMemoryBack();
+    void undoneStrokeGivesItsMemoryBack();
+    void duplicateThenPaintCopiesOnlyWhatIsPainted();
+    void mergeOfSparseLayersStaysSparse_data();
+    void mergeOfSparseLayersStaysSparse();
+
+private:
+    bool accountingAvailable();
 };
+
+// The accounting asks the system which pages are in memory; where it cannot tell, there is
+// nothing to show.
+bool TestBigPages::accountingAvailable()
+{
+    const QImage probe = LayerFormat::allocateTransparent(kSide, kSide);
+    return LayerFormat::residentBytes(probe) == 0;
+}
 
 void TestBigPages::strokeIsRecordedFromItsTiles_data()
 {
@@ -177,6 +230,160 @@ void TestBigPages::alphaLockedStrokeUndoesExactly()
     QCOMPARE(document.layers().at(1).image, original);
     history.redo();
     QCOMPARE(document.layers().at(1).image, painted);
+}
+
+// Reading a project writes only the rows that are not fully transparent; an empty layer takes
+// no memory at all.
+void TestBigPages::openedLayerHoldsOnlyItsPaintedRows()
+{
+    if (!accountingAvailable())
+        QSKIP("the system does not tell which pages are in memory");
+    CanvasDocument saved = transparentPage(3);
+    const QRect corner(kSide - 40, kSide - 30, 40, 30);
+    fillRect(saved.layers()[1].image, corner, qRgba(200, 30, 10, 255));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("corner.qlr"));
+    QString error;
+    QVERIFY2(ProjectSerializer::save(saved, path, &error), qPrintable(error));
+
+    CanvasDocument opened;
+    QVERIFY2(ProjectSerializer::load(opened, path, &error), qPrintable(error));
+    QCOMPARE(held(opened, 0), 0);
+    QCOMPARE(held(opened, 2), 0);
+    QVERIFY2(
+        held(opened, 1) <= corner.height() * kRow, qPrintable(QString::number(held(opened, 1))));
+    QVERIFY(held(opened, 1) > 0);
+    QVERIFY(LayerFormat::knownTransparent(opened.layers().at(0).image));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(opened.layers().at(i).image, saved.layers().at(i).image);
+}
+
+// Clearing a whole layer gives it fresh storage; undo brings the pixels back and redo clears
+// it the same way again.
+void TestBigPages::clearedLayerGivesItsMemoryBack()
+{
+    if (!accountingAvailable())
+        QSKIP("the system does not tell which pages are in memory");
+    CanvasDocument document = transparentPage(2);
+    const QImage painted = premultiplied(randomImage(document.size(), 3));
+    document.layers()[1].image = painted;
+    document.setModified(false);
+    CommandManager history;
+    history.setDocument(&document);
+    const DocumentState before = document.snapshot();
+    QVERIFY(document.clearLayer(1));
+    QVERIFY(history.recordEdit(QStringLiteral("Clear"), before));
+    QCOMPARE(held(document, 1), 0);
+    history.undo();
+    QCOMPARE(document.layers().at(1).image, painted);
+    history.redo();
+    QCOMPARE(held(document, 1), 0);
+    QImage blank(document.size(), LayerFormat::kFormat);
+    blank.fill(0u);
+    QCOMPARE(document.layers().at(1).image, blank);
+    QVERIFY(document.isModified());
+}
+
+// A stroke on an empty layer holds the rows it painted; its undo hands the layer fresh
+// storage instead of writing zeros back.
+void TestBigPages::undoneStrokeGivesItsMemoryBack()
+{
+    if (!accountingAvailable())
+        QSKIP("the system does not tell which pages are in memory");
+    CanvasDocument document = transparentPage(2);
+    CommandManager history;
+    history.setDocument(&document);
+    PaintSurface surface(document);
+    surface.begin();
+    const QRect rect(300, 500, 120, 50);
+    writeThrough(surface, rect, premultiplied(randomImage(rect.size(), 21)));
+    QVERIFY(history.execute(surface.takeCommand(QStringLiteral("Brush Stroke"))));
+    surface.clear();
+    QVERIFY(held(document, 1) <= rect.height() * kRow);
+    const QImage painted = document.layers().at(1).image.copy();
+
+    history.undo();
+    QCOMPARE(held(document, 1), 0);
+    QVERIFY(LayerFormat::knownTransparent(document.layers().at(1).image));
+    history.redo();
+    QVERIFY(held(document, 1) <= rect.height() * kRow);
+    QCOMPARE(document.layers().at(1).image, painted);
+}
+
+// A duplicate shares its pixels until painted; the first stroke on it copies the painted rows,
+// not the transparent ones.
+void TestBigPages::duplicateThenPaintCopiesOnlyWhatIsPainted()
+{
+    if (!accountingAvailable())
+        QSKIP("the system does not tell which pages are in memory");
+    CanvasDocument document = transparentPage(1);
+    const QRect corner(0, 0, 64, 64);
+    fillRect(document.layers()[0].image, corner, qRgba(0, 0, 255, 255));
+    const QImage original = document.layers().at(0).image;
+    CommandManager history;
+    history.setDocument(&document);
+    LayerManager layers(&document);
+    layers.setCommandManager(&history);
+    layers.duplicateActiveLayer();
+    QCOMPARE(document.layers().size(), 2);
+    QCOMPARE(document.layers().at(1).image.cacheKey(), original.cacheKey());
+
+    PaintSurface surface(document);
+    surface.begin();
+    const QRect rect(500, 900, 30, 20);
+    writeThrough(surface, rect, premultiplied(randomImage(rect.size(), 8)));
+    QVERIFY(history.execute(surface.takeCommand(QStringLiteral("Brush Stroke"))));
+    surface.clear();
+    QVERIFY(document.layers().at(1).image.cacheKey() != original.cacheKey());
+    QVERIFY2(held(document, 1) <= (corner.height() + rect.height()) * kRow,
+        qPrintable(QString::number(held(document, 1))));
+    QCOMPARE(document.layers().at(0).image.copy(corner), original.copy(corner));
+    QCOMPARE(document.layers().at(1).image.copy(corner), original.copy(corner));
+}
+
+void TestBigPages::mergeOfSparseLayersStaysSparse_data()
+{
+    QTest::addColumn<QString>("blendMode");
+    QTest::addColumn<double>("opacity");
+    for (const QString &mode : blendModeNames())
+        QTest::newRow(qPrintable(mode)) << mode << 0.7;
+    QTest::newRow("Normal, opaque") << QStringLiteral("Normal") << 1.0;
+}
+
+// Two layers painted in different corners merge into one that holds both corners' rows and
+// the pixels a plain blend of the whole layers gives.
+void TestBigPages::mergeOfSparseLayersStaysSparse()
+{
+    QFETCH(QString, blendMode);
+    QFETCH(double, opacity);
+    CanvasDocument document = transparentPage(2);
+    const QRect lowerArea(0, 0, 50, 40);
+    const QRect upperArea(kSide - 70, kSide - 33, 70, 33);
+    const QImage lowerPatch = premultiplied(randomImage(lowerArea.size(), 2));
+    const QImage upperPatch = premultiplied(randomImage(upperArea.size(), 4));
+    QPainter(&document.layers()[0].image).drawImage(lowerArea.topLeft(), lowerPatch);
+    QPainter(&document.layers()[1].image).drawImage(upperArea.topLeft(), upperPatch);
+    // Where the two meet too: a strip of the upper layer over the lower corner.
+    const QRect overlap(10, 20, 60, 10);
+    QPainter(&document.layers()[1].image)
+        .drawImage(overlap.topLeft(), premultiplied(randomImage(overlap.size(), 6)));
+    document.setLayerBlendMode(1, blendMode);
+    document.setLayerOpacity(1, opacity);
+    QImage expected = document.layers().at(0).image.copy();
+    {
+        QPainter painter(&expected);
+        painter.setCompositionMode(compositionModeForBlend(blendMode));
+        painter.setOpacity(opacity);
+        painter.drawImage(0, 0, document.layers().at(1).image);
+    }
+
+    QVERIFY(document.mergeLayerDown(1));
+    QCOMPARE(document.layers().size(), 1);
+    if (accountingAvailable()) {
+        const qint64 rows = lowerArea.height() + upperArea.height();
+        QVERIFY2(held(document, 0) <= rows * kRow, qPrintable(QString::number(held(document, 0))));
+    }
+    QCOMPARE(document.layers().at(0).image, expected);
 }
 
 QTEST_MAIN(TestBigPages)

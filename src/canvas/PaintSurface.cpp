@@ -45,6 +45,7 @@ void PaintSurface::begin()
         && layer->image.format() == QImage::Format_ARGB32_Premultiplied) {
         m_backup.begin(layer->image);
         m_backupLayerId = layer->id;
+        m_pressTransparent = LayerFormat::knownTransparent(layer->image);
         m_pressState.layers[index].image = QImage();
     }
 }
@@ -114,8 +115,8 @@ std::unique_ptr<DocumentSnapshotCommand> PaintSurface::takeCommand(const QString
         && m_pressState.layers.at(index).id == m_backupLayerId) {
         const QImage &image = layers.at(index).image;
         if (image.size() == m_document.size() && image.format() == LayerFormat::kFormat)
-            command = DocumentSnapshotCommand::fromChangedTiles(
-                name, &m_document, m_pressState, index, m_backup.changedTiles(image));
+            command = DocumentSnapshotCommand::fromChangedTiles(name, &m_document, m_pressState,
+                index, m_backup.changedTiles(image), m_pressTransparent);
     }
     if (!command && m_active) {
         command = std::make_unique<DocumentSnapshotCommand>(
@@ -131,5 +132,6 @@ void PaintSurface::clear()
     m_pressState = DocumentState();
     m_backup.clear();
     m_backupLayerId.clear();
+    m_pressTransparent = false;
     m_active = false;
 }

@@ -50,5 +50,6 @@ private:
     DocumentState m_pressState;
     TileBackup m_backup;
     QString m_backupLayerId;
+    bool m_pressTransparent = false; // the painted layer was known to be all transparent
     QImage *m_stepImage = nullptr; // the layer a step paints on, only while it runs
 };

@@ -116,7 +116,7 @@ DocumentSnapshotCommand::~DocumentSnapshotCommand() = default;
 
 std::unique_ptr<DocumentSnapshotCommand> DocumentSnapshotCommand::fromChangedTiles(QString name,
     CanvasDocument *document, const DocumentState &before, int layerIndex,
-    std::vector<TileChange> changed)
+    std::vector<TileChange> changed, bool wasTransparent)
 {
     if (!document)
         return nullptr;
@@ -126,7 +126,7 @@ std::unique_ptr<DocumentSnapshotCommand> DocumentSnapshotCommand::fromChangedTil
     auto undo = std::make_unique<StateDelta>();
     auto redo = std::make_unique<StateDelta>();
     if (!StateDelta::buildFromTiles(
-            before, after, layerIndex, std::move(changed), undo.get(), redo.get()))
+            before, after, layerIndex, std::move(changed), wasTransparent, undo.get(), redo.get()))
         return nullptr;
     std::unique_ptr<DocumentSnapshotCommand> command(
         new DocumentSnapshotCommand(std::move(name), document, DocumentState(), DocumentState()));

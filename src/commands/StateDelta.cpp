@@ -165,7 +165,8 @@ StateDelta::LayerPlan StateDelta::editedPlan(const Layer &header, const QImage &
 }
 
 bool StateDelta::buildFromTiles(const DocumentState &before, const DocumentState &after,
-    int layerIndex, std::vector<TileChange> changed, StateDelta *undo, StateDelta *redo)
+    int layerIndex, std::vector<TileChange> changed, bool wasTransparent, StateDelta *undo,
+    StateDelta *redo)
 {
     if (before.layers.size() != after.layers.size() || layerIndex < 0
         || layerIndex >= after.layers.size())
@@ -187,6 +188,7 @@ bool StateDelta::buildFromTiles(const DocumentState &before, const DocumentState
     }
 
     LayerPlan undoPlan = editedPlan(before.layers.at(layerIndex), edited, layerIndex);
+    undoPlan.freshZeros = wasTransparent && edited.format() == LayerFormat::kFormat;
     LayerPlan redoPlan = editedPlan(after.layers.at(layerIndex), edited, layerIndex);
     undoPlan.tiles.resize(changed.size());
     redoPlan.tiles.resize(changed.size());
@@ -294,6 +296,9 @@ StateDelta::LayerPlan StateDelta::planLayer(
         plan.source = -1;
         return plan;
     }
+    // A layer cleared whole is given fresh storage again rather than zeros written over it.
+    plan.freshZeros
+        = image.format() == LayerFormat::kFormat && LayerFormat::knownTransparent(image);
     const int columns = tilesAlong(image.width());
     std::vector<int> changedIndices;
     for (size_t i = 0; i < changed.size(); ++i) {
@@ -415,6 +420,8 @@ QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers,
     }
     // A base that does not fit (the history was bypassed) must not be read out of bounds.
     bool fromZeros = false;
+    if (plan.freshZeros)
+        image = QImage();
     if (image.isNull()) {
         fromZeros = true;
         if (plan.format == LayerFormat::kFormat) {
@@ -427,20 +434,34 @@ QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers,
         if (image.isNull())
             return image;
     }
-    if (!plan.tiles.empty()) {
-        uchar *bits = image.bits(); // detaches only when another state still shares the base
+    if (!plan.tiles.empty() && !plan.freshZeros) {
+        // Zeros are not written over pixels known to be zero, so those pages stay untouched.
+        const bool zeroBase = fromZeros || LayerFormat::knownTransparent(image);
+        // Pixels another state still shares are copied here, leaving transparent pages out,
+        // rather than whole by the write below.
+        if (!image.isDetached() && image.format() == LayerFormat::kFormat) {
+            const QImage own = LayerFormat::sparseCopy(image);
+            if (!own.isNull())
+                image = own;
+        }
+        uchar *bits = image.bits();
         const qsizetype stride = image.bytesPerLine();
         for (const Tile &tile : plan.tiles) {
             const QRect rect(tile.origin,
                 QSize(std::min(kTile, plan.size.width() - tile.origin.x()),
                     std::min(kTile, plan.size.height() - tile.origin.y())));
+            const size_t rowBytes = size_t(rect.width()) * kBytesPerPixel;
+            if (zeroBase && tile.pixels.isNull() && tile.uniform == 0)
+                continue;
             for (int row = 0; row < rect.height(); ++row) {
                 auto *line = reinterpret_cast<QRgb *>(bits + (rect.y() + row) * stride) + rect.x();
-                if (tile.pixels.isNull())
+                if (tile.pixels.isNull()) {
                     std::fill_n(line, rect.width(), tile.uniform);
-                else
-                    std::memcpy(line, tile.pixels.constScanLine(row),
-                        size_t(rect.width()) * kBytesPerPixel);
+                } else {
+                    const uchar *from = tile.pixels.constScanLine(row);
+                    if (!zeroBase || !LayerFormat::allZero(from, rowBytes))
+                        std::memcpy(line, from, rowBytes);
+                }
             }
         }
     }
@@ -460,7 +481,8 @@ QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers,
             image.setText(it.key(), it.value());
     }
     // A layer rebuilt from nothing, say the redo of an added layer, is still transparent.
-    if (fromZeros && plan.tiles.empty() && image.format() == LayerFormat::kFormat)
+    if (fromZeros && (plan.tiles.empty() || plan.freshZeros)
+        && image.format() == LayerFormat::kFormat)
         LayerFormat::noteTransparent(image);
     return image;
 }

@@ -36,8 +36,11 @@ public:
     // the state the edit began from, sharing every other layer's pixels with `after`, its
     // edited layer's image left null. False, with nothing filled, when the two states differ
     // in more than that layer's pixels and properties.
+    // `wasTransparent` says the edited layer was fully transparent before: undoing then gives
+    // it fresh, untouched storage instead of writing zeros back.
     static bool buildFromTiles(const DocumentState &before, const DocumentState &after,
-        int layerIndex, std::vector<TileChange> changed, StateDelta *undo, StateDelta *redo);
+        int layerIndex, std::vector<TileChange> changed, bool wasTransparent, StateDelta *undo,
+        StateDelta *redo);
 
     // Whether the pixels of the layer with this id are supplied by the caller of apply().
     bool supplies(const QString &layerId) const;
@@ -80,6 +83,9 @@ private:
         QImage whole; // kept whole only for pixel formats the tiles cannot express
         int source = -1; // base layer the pixels start from; -1 starts from all-zero pixels
         bool supplied = false; // the image is handed to apply() whole
+        // The target is fully transparent: rebuilt as fresh storage the system zeroes, the
+        // tiles only telling where it changed.
+        bool freshZeros = false;
         QSize size;
         QImage::Format format = QImage::Format_Invalid;
         ImageExtras extras;

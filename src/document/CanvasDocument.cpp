@@ -182,11 +182,21 @@ QImage *CanvasDocument::activeImage()
     return layer ? &layer->image : nullptr;
 }
 
+// Pixels shared with another layer (a duplicate) would be copied whole by the first write,
+// transparent pages too; the copy made here leaves those untouched.
 QImage *CanvasDocument::activeImageForRect(const QRect &rect)
 {
     invalidateCompositeRect(rect);
     Layer *layer = activeLayer();
-    return layer ? &layer->image : nullptr;
+    if (!layer)
+        return nullptr;
+    if (!layer->image.isNull() && !layer->image.isDetached()
+        && layer->image.format() == LayerFormat::kFormat) {
+        QImage own = LayerFormat::sparseCopy(layer->image);
+        if (!own.isNull())
+            layer->image = own;
+    }
+    return &layer->image;
 }
 
 void CanvasDocument::markRectChanged(const QRect &rect)
@@ -349,6 +359,16 @@ bool CanvasDocument::clearLayer(int index, const QRect &rect)
     if (area.isEmpty())
         return false;
     const qint64 before = image.cacheKey();
+    // Clearing it all gives the layer fresh storage, which holds no memory until painted.
+    if (area == image.rect() && image.format() == LayerFormat::kFormat) {
+        QImage fresh = LayerFormat::transparentLike(image);
+        if (!fresh.isNull()) {
+            image = fresh;
+            markChanged();
+            layerPixelsReplaced(m_state.layers.at(index).id, before, image.cacheKey(), area);
+            return true;
+        }
+    }
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
     painter.fillRect(area, Qt::transparent);

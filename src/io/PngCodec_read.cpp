@@ -7,6 +7,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -153,6 +154,30 @@ void premultiplyRow(const unsigned char *in, int width, QRgb *out)
     }
 }
 
+// The same into a lazily zeroed row: runs of fully transparent pixels that end on the
+// target's page boundaries are left unwritten, so the pages they fill stay untouched. True
+// when anything was written.
+bool premultiplyRowSparse(const unsigned char *in, int width, QRgb *out)
+{
+    constexpr quintptr kPage = 4096;
+    bool written = false;
+    int x = 0;
+    while (x < width) {
+        const quintptr address = reinterpret_cast<quintptr>(out + x);
+        const int run = int(std::min<quintptr>(quintptr(width - x), (kPage - address % kPage) / 4));
+        const unsigned char *pixels = in + size_t(x) * kBytesPerPixel;
+        unsigned char alpha = 0;
+        for (int i = 0; i < run; ++i)
+            alpha |= pixels[size_t(i) * kBytesPerPixel + 3];
+        if (alpha != 0) {
+            premultiplyRow(pixels, run, out + x);
+            written = true;
+        }
+        x += run;
+    }
+    return written;
+}
+
 // The concatenated IDAT payload, borrowed when there is a single chunk.
 const unsigned char *joinedIdat(const Stream &stream, std::vector<unsigned char> *joined)
 {
@@ -198,21 +223,29 @@ QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch)
     unsigned char *rows = scratch.buffers().rows.reserve(size_t(rowsBytes));
     if (!rows || !inflateRows(stream, rows, size_t(rowsBytes)))
         return QImage();
-    QImage image = LayerFormat::allocate(int(header.width), int(header.height));
+    // Transparent areas are never written, so they take no memory.
+    QImage image = LayerFormat::allocateTransparent(int(header.width), int(header.height));
     if (image.isNull())
         return QImage();
-    adviseHugePages(image.bits(), size_t(image.sizeInBytes()));
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     const std::vector<unsigned char> zeroRow(size_t(rowBytes), 0);
     const unsigned char *prev = zeroRow.data();
+    bool written = false;
     for (int y = 0; y < image.height(); ++y) {
         unsigned char *row = rows + size_t(rowBytes + 1) * size_t(y);
         if (!unfilterRow(row[0], row + 1, prev, int(rowBytes)))
             return QImage();
-        premultiplyRow(row + 1, image.width(), reinterpret_cast<QRgb *>(image.scanLine(y)));
+        if (premultiplyRowSparse(
+                row + 1, image.width(), reinterpret_cast<QRgb *>(bits + y * stride)))
+            written = true;
         prev = row + 1;
     }
     image.setDotsPerMeterX(header.dotsPerMeterX);
     image.setDotsPerMeterY(header.dotsPerMeterY);
+    // Noted last: every change of the image, its resolution too, gives it a new cache key.
+    if (!written)
+        LayerFormat::noteTransparent(image);
     return image;
 }
 
