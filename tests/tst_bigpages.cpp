@@ -8,6 +8,7 @@
 #include "document/CanvasDocument.h"
 #include "document/Compositing.h"
 #include "document/LayerFormat.h"
+#include "io/PngCodec.h"
 #include "io/ProjectSerializer.h"
 
 #include <QPainter>
@@ -96,6 +97,9 @@ private slots:
     void duplicateThenPaintCopiesOnlyWhatIsPainted();
     void mergeOfSparseLayersStaysSparse_data();
     void mergeOfSparseLayersStaysSparse();
+
+    void bandedEncodingKeepsEveryPixel_data();
+    void bandedEncodingKeepsEveryPixel();
 
 private:
     bool accountingAvailable();
@@ -384,6 +388,55 @@ void TestBigPages::mergeOfSparseLayersStaysSparse()
         QVERIFY2(held(document, 0) <= rows * kRow, qPrintable(QString::number(held(document, 0))));
     }
     QCOMPARE(document.layers().at(0).image, expected);
+}
+
+void TestBigPages::bandedEncodingKeepsEveryPixel_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("bandRows");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<bool>("transparent");
+    const int up = int(PngCodec::RowFilter::Up);
+    QTest::newRow("one pixel") << QSize(1, 1) << 1 << up << false;
+    QTest::newRow("bands of three rows, ragged last") << QSize(37, 301) << 3 << up << false;
+    QTest::newRow("one row a band, Paeth")
+        << QSize(40, 9) << 1 << int(PngCodec::RowFilter::Paeth) << false;
+    QTest::newRow("adaptive") << QSize(64, 70) << 16 << int(PngCodec::RowFilter::Adaptive) << false;
+    QTest::newRow("all transparent") << QSize(300, 200) << 7 << up << true;
+    QTest::newRow("one band") << QSize(20, 20) << 100 << up << false;
+}
+
+// The stream joined from bands decodes, with our reader and with the toolkit's, to the pixels
+// encoded, whatever the cut and the row filter.
+void TestBigPages::bandedEncodingKeepsEveryPixel()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, bandRows);
+    QFETCH(int, filter);
+    QFETCH(bool, transparent);
+    if (!PngCodec::isAvailable())
+        QSKIP("built without the fast coder");
+    QImage image = transparent ? LayerFormat::allocateTransparent(size.width(), size.height())
+                               : premultiplied(randomImage(size, 77));
+    image.setDotsPerMeterX(5906);
+    image.setDotsPerMeterY(5906);
+    PngCodec::EncodeSettings settings;
+    settings.filter = PngCodec::RowFilter(filter);
+    settings.wholeRowsLimit = 0;
+    settings.bandBytes = qint64(bandRows) * (size.width() * 4 + 1);
+    PngCodec::Scratch scratch;
+    const QByteArray png = PngCodec::encode(image, settings, scratch);
+    QVERIFY(!png.isEmpty());
+    const QImage ours = PngCodec::decode(png, qint64(1) << 30, scratch);
+    QCOMPARE(ours, image);
+    QCOMPARE(ours.dotsPerMeterX(), 5906);
+    const QImage toolkit = QImage::fromData(png, "PNG").convertToFormat(LayerFormat::kFormat);
+    QCOMPARE(toolkit, image);
+
+    // The same image in one piece gives the same pixels.
+    settings.wholeRowsLimit = qint64(1) << 30;
+    QCOMPARE(PngCodec::decode(PngCodec::encode(image, settings, scratch), qint64(1) << 30, scratch),
+        image);
 }
 
 QTEST_MAIN(TestBigPages)

@@ -24,6 +24,10 @@ struct EncodeSettings
 {
     int level = 3; // deflate level, 1 (fastest) to 12 (smallest)
     RowFilter filter = RowFilter::Up;
+    // Filtered rows beyond this many bytes are deflated in bands of about bandBytes each,
+    // side by side, instead of in one call on a buffer of them all.
+    qint64 wholeRowsLimit = qint64(1) << 30;
+    qint64 bandBytes = qint64(32) << 20;
 };
 
 // The settings projects are saved with (see bench_iocodec for the trade-off).
