@@ -404,6 +404,7 @@ void TestBigPages::bandedEncodingKeepsEveryPixel_data()
     QTest::newRow("adaptive") << QSize(64, 70) << 16 << int(PngCodec::RowFilter::Adaptive) << false;
     QTest::newRow("all transparent") << QSize(300, 200) << 7 << up << true;
     QTest::newRow("one band") << QSize(20, 20) << 100 << up << false;
+    QTest::newRow("noise over two image data chunks") << QSize(600, 600) << 50 << up << false;
 }
 
 // The stream joined from bands decodes, with our reader and with the toolkit's, to the pixels
@@ -430,6 +431,10 @@ void TestBigPages::bandedEncodingKeepsEveryPixel()
     const QImage ours = PngCodec::decode(png, qint64(1) << 30, scratch);
     QCOMPARE(ours, image);
     QCOMPARE(ours.dotsPerMeterX(), 5906);
+    // Read back in bands as well (one row each, then a few): the same image.
+    QCOMPARE(PngCodec::decode(png, qint64(1) << 30, scratch, 0), image);
+    QCOMPARE(
+        PngCodec::decode(png, qint64(1) << 30, scratch, 32 * 5 * (size.width() * 4 + 1)), image);
     const QImage toolkit = QImage::fromData(png, "PNG").convertToFormat(LayerFormat::kFormat);
     QCOMPARE(toolkit, image);
 

@@ -58,6 +58,14 @@ QByteArray encode(const QImage &image, const EncodeSettings &settings, Scratch &
 // would give it, or a null image when the bytes are not a complete, intact, non-interlaced
 // 8-bit RGBA PNG without colour-management chunks, or when the pixels would take more than
 // maxPixelBytes. A null result says nothing about the file: the toolkit's reader decides.
-QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch);
+// Filtered rows of more than `wholeRowsLimit` bytes are inflated band by band into a small
+// buffer (of a 32nd of the limit, at most 16 MiB) rather than all at once into one buffer of
+// the whole image.
+constexpr qint64 kDecodeWholeRowsLimit = qint64(512) << 20;
+QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch,
+    qint64 wholeRowsLimit = kDecodeWholeRowsLimit);
+
+// The bytes of filtered rows one decode of an image this size holds at once.
+qint64 decodeBufferBytes(QSize size);
 
 } // namespace PngCodec

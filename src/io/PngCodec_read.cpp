@@ -6,6 +6,9 @@
 #ifdef QUELLORA_HAVE_LIBDEFLATE
 
 #include <libdeflate.h>
+#ifdef QUELLORA_HAVE_ZLIB
+#include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -203,11 +206,94 @@ bool inflateRows(const Stream &stream, unsigned char *rows, size_t rowsBytes)
     return result == LIBDEFLATE_SUCCESS && consumed == stream.idatBytes && produced == rowsBytes;
 }
 
+// Rows [first, first + count) of `image` (lazily zeroed) unfiltered and written from the
+// filtered rows in `rows`; `prev` is the unfiltered row above the first. False on a broken
+// filter.
+bool writeRows(QImage &image, uchar *bits, unsigned char *rows, int first, int count,
+    const unsigned char *prev, bool *written)
+{
+    const qsizetype rowBytes = qsizetype(image.width()) * kBytesPerPixel;
+    const qsizetype stride = image.bytesPerLine();
+    for (int i = 0; i < count; ++i) {
+        unsigned char *row = rows + size_t(rowBytes + 1) * size_t(i);
+        if (!unfilterRow(row[0], row + 1, prev, int(rowBytes)))
+            return false;
+        if (premultiplyRowSparse(
+                row + 1, image.width(), reinterpret_cast<QRgb *>(bits + (first + i) * stride)))
+            *written = true;
+        prev = row + 1;
+    }
+    return true;
+}
+
+#ifdef QUELLORA_HAVE_ZLIB
+// The rows inflated a band at a time into one small buffer, each band unfiltered into the
+// image before the next is inflated over it. The stream must end right after the last row.
+bool inflateInBands(const Stream &stream, QImage &image, size_t bandBytes, bool *written)
+{
+    const size_t rowBytes = size_t(image.width()) * kBytesPerPixel;
+    const size_t stride = rowBytes + 1;
+    const int bandRows = int(std::clamp<size_t>(bandBytes / stride, 1, size_t(image.height())));
+    std::vector<unsigned char> band(stride * size_t(bandRows));
+    std::vector<unsigned char> previous(rowBytes, 0);
+    uchar *bits = image.bits();
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    size_t chunk = 0;
+    const auto feed = [&] {
+        if (z.avail_in == 0 && chunk < stream.idat.size()) {
+            z.next_in = const_cast<unsigned char *>(stream.idat[chunk].first);
+            z.avail_in = uInt(stream.idat[chunk].second);
+            ++chunk;
+        }
+    };
+    int result = Z_OK;
+    bool ok = true;
+    for (int row = 0; ok && row < image.height(); row += bandRows) {
+        const int rows = std::min(bandRows, image.height() - row);
+        z.next_out = band.data();
+        z.avail_out = uInt(stride * size_t(rows));
+        while (z.avail_out > 0 && result == Z_OK) {
+            feed();
+            result = inflate(&z, Z_NO_FLUSH);
+        }
+        ok = z.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END)
+            && writeRows(image, bits, band.data(), row, rows, previous.data(), written);
+        if (ok)
+            std::memcpy(previous.data(), band.data() + stride * size_t(rows - 1) + 1, rowBytes);
+    }
+    if (ok && result == Z_OK) {
+        unsigned char extra = 0;
+        z.next_out = &extra;
+        z.avail_out = 1;
+        while (result == Z_OK) {
+            feed();
+            result = inflate(&z, Z_NO_FLUSH);
+        }
+        ok = z.avail_out == 1;
+    }
+    ok = ok && result == Z_STREAM_END && z.avail_in == 0 && chunk == stream.idat.size();
+    inflateEnd(&z);
+    return ok;
+}
+#endif
+
 } // namespace
 
 namespace PngCodec {
 
-QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch)
+qint64 decodeBufferBytes(QSize size)
+{
+    const qint64 whole = (qint64(size.width()) * kBytesPerPixel + 1) * size.height();
+#ifdef QUELLORA_HAVE_ZLIB
+    if (whole > kDecodeWholeRowsLimit)
+        return std::min(whole, kDecodeWholeRowsLimit / 32);
+#endif
+    return whole;
+}
+
+QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch, qint64 wholeRowsLimit)
 {
     Stream stream;
     if (!readStream(png, &stream))
@@ -220,26 +306,30 @@ QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch)
         || qint64(stream.idatBytes) * kMaxDeflateRatio < rowsBytes)
         return QImage();
 
-    unsigned char *rows = scratch.buffers().rows.reserve(size_t(rowsBytes));
-    if (!rows || !inflateRows(stream, rows, size_t(rowsBytes)))
-        return QImage();
     // Transparent areas are never written, so they take no memory.
-    QImage image = LayerFormat::allocateTransparent(int(header.width), int(header.height));
-    if (image.isNull())
-        return QImage();
-    uchar *bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    const std::vector<unsigned char> zeroRow(size_t(rowBytes), 0);
-    const unsigned char *prev = zeroRow.data();
     bool written = false;
-    for (int y = 0; y < image.height(); ++y) {
-        unsigned char *row = rows + size_t(rowBytes + 1) * size_t(y);
-        if (!unfilterRow(row[0], row + 1, prev, int(rowBytes)))
+    QImage image;
+#ifdef QUELLORA_HAVE_ZLIB
+    if (rowsBytes > wholeRowsLimit) {
+        image = LayerFormat::allocateTransparent(int(header.width), int(header.height));
+        // Bands of 16 MiB, or smaller under a lower limit.
+        const size_t bandBytes
+            = size_t(std::clamp(wholeRowsLimit / 32, qint64(0), qint64(16) << 20));
+        if (image.isNull() || !inflateInBands(stream, image, bandBytes, &written))
             return QImage();
-        if (premultiplyRowSparse(
-                row + 1, image.width(), reinterpret_cast<QRgb *>(bits + y * stride)))
-            written = true;
-        prev = row + 1;
+    }
+#else
+    Q_UNUSED(wholeRowsLimit);
+#endif
+    if (image.isNull()) {
+        unsigned char *rows = scratch.buffers().rows.reserve(size_t(rowsBytes));
+        if (!rows || !inflateRows(stream, rows, size_t(rowsBytes)))
+            return QImage();
+        image = LayerFormat::allocateTransparent(int(header.width), int(header.height));
+        const std::vector<unsigned char> zeroRow(size_t(rowBytes), 0);
+        if (image.isNull()
+            || !writeRows(image, image.bits(), rows, 0, image.height(), zeroRow.data(), &written))
+            return QImage();
     }
     image.setDotsPerMeterX(header.dotsPerMeterX);
     image.setDotsPerMeterY(header.dotsPerMeterY);
@@ -255,7 +345,12 @@ QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch)
 
 namespace PngCodec {
 
-QImage decode(const QByteArray &, qint64, Scratch &)
+qint64 decodeBufferBytes(QSize size)
+{
+    return (qint64(size.width()) * 4 + 1) * size.height();
+}
+
+QImage decode(const QByteArray &, qint64, Scratch &, qint64)
 {
     return QImage();
 }

@@ -5,6 +5,7 @@
 #include "document/MemoryProbe.h"
 #include "document/SafeFileWrite.h"
 #include "io/LayerCodec.h"
+#include "io/PngCodec.h"
 #include "io/PngCompression.h"
 #include "io/ProjectJsonBlobs.h"
 
@@ -255,11 +256,11 @@ QString fileTooLarge(qint64 size)
 // Layers that cannot all be held are refused before any is decoded: a small file can
 // declare many layers of the largest canvas, and decoding them would end with the system
 // killing the program and every unsaved picture open in it. Besides the layers, each decoding
-// thread holds a canvas-sized buffer of filtered rows.
+// thread holds a buffer of filtered rows: the whole canvas's up to a limit, bands beyond it.
 bool checkLayerMemory(qsizetype layers, QSize canvas, QString *error)
 {
     const qint64 layerBytes = qint64(canvas.width()) * canvas.height() * 4;
-    const qint64 rowBytes = (qint64(canvas.width()) * 4 + 1) * canvas.height();
+    const qint64 rowBytes = PngCodec::decodeBufferBytes(canvas);
     const qint64 threads = std::clamp(
         qint64(QThread::idealThreadCount()), qint64(1), std::max(qint64(1), qint64(layers)));
     const qint64 bytes = qint64(layers) * layerBytes + threads * rowBytes;
