@@ -405,6 +405,8 @@ void TestBigPages::bandedEncodingKeepsEveryPixel_data()
     QTest::newRow("all transparent") << QSize(300, 200) << 7 << up << true;
     QTest::newRow("one band") << QSize(20, 20) << 100 << up << false;
     QTest::newRow("noise over two image data chunks") << QSize(600, 600) << 50 << up << false;
+    QTest::newRow("noise, bands deflating to over a megabyte")
+        << QSize(600, 1200) << 600 << up << false;
 }
 
 // The stream joined from bands decodes, with our reader and with the toolkit's, to the pixels

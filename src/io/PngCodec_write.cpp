@@ -215,15 +215,20 @@ bool deflateBand(const QImage &image, RowFilter filter, int level, int first, in
     z_stream stream = {};
     if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
-    out->resize(deflateBound(&stream, uLong(rows.size())) + 16);
     stream.next_in = rows.data();
     stream.avail_in = uInt(rows.size());
-    stream.next_out = out->data();
-    stream.avail_out = uInt(out->size());
     const bool last = end == image.height();
-    const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool done = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
-    out->resize(out->size() - stream.avail_out);
+    // Deflated a piece at a time, so a band keeps what it compressed to, not the worst case.
+    std::vector<unsigned char> piece(size_t(1) << 20);
+    int result = Z_OK;
+    do {
+        stream.next_out = piece.data();
+        stream.avail_out = uInt(piece.size());
+        result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        out->insert(out->end(), piece.data(), piece.data() + (piece.size() - stream.avail_out));
+    } while (stream.avail_out == 0 && result == Z_OK);
+    const bool done = last ? result == Z_STREAM_END
+                           : (result == Z_OK || result == Z_BUF_ERROR) && stream.avail_in == 0;
     deflateEnd(&stream);
     return done;
 }
