@@ -8,11 +8,13 @@
 #include "document/CanvasDocument.h"
 #include "document/Compositing.h"
 #include "document/LayerFormat.h"
+#include "document/MemoryProbe.h"
 #include "io/PngCodec.h"
 #include "io/ProjectSerializer.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cstring>
@@ -100,6 +102,9 @@ private slots:
 
     void bandedEncodingKeepsEveryPixel_data();
     void bandedEncodingKeepsEveryPixel();
+
+    void openNeedsWhatTheLayersHold_data();
+    void openNeedsWhatTheLayersHold();
 
 private:
     bool accountingAvailable();
@@ -444,6 +449,71 @@ void TestBigPages::bandedEncodingKeepsEveryPixel()
     settings.wholeRowsLimit = qint64(1) << 30;
     QCOMPARE(PngCodec::decode(PngCodec::encode(image, settings, scratch), qint64(1) << 30, scratch),
         image);
+}
+
+void TestBigPages::openNeedsWhatTheLayersHold_data()
+{
+    QTest::addColumn<bool>("dense");
+    QTest::addColumn<qint64>("spare"); // bytes the machine has beyond what the page needs
+    QTest::newRow("strokes, machine holds them") << false << (qint64(1) << 20);
+    QTest::newRow("strokes, machine a page short") << false << qint64(-4096);
+    QTest::newRow("painted full, machine holds it") << true << (qint64(1) << 20);
+    QTest::newRow("painted full, machine a page short") << true << qint64(-4096);
+}
+
+// A page is refused on open exactly when the layers it would hold, plus the decoding buffers,
+// do not fit the machine, and the message names that need: a page of strokes on layers that
+// would not fit painted full still opens.
+void TestBigPages::openNeedsWhatTheLayersHold()
+{
+    QFETCH(bool, dense);
+    QFETCH(qint64, spare);
+    if (!accountingAvailable() || !PngCodec::isAvailable())
+        QSKIP("the system does not tell which pages are in memory");
+    const QSize canvas(2048, 2048);
+    const int layerCount = 6;
+    NewDocumentSettings settings;
+    settings.size = canvas;
+    settings.transparentBackground = true;
+    settings.defaultLayers = layerCount;
+    CanvasDocument saved;
+    saved.reset(settings);
+    for (int i = 0; i < layerCount; ++i) {
+        const QRect area = dense ? QRect(QPoint(0, 0), canvas) : QRect(100, 300 * i, 900, 70);
+        fillRect(saved.layers()[i].image, area, qRgba(20 * i, 90, 200, 255));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.qlr"));
+    QVERIFY(ProjectSerializer::save(saved, path));
+
+    // What the opened layers hold, by the document's own accounting.
+    CanvasDocument probe;
+    QVERIFY(ProjectSerializer::load(probe, path));
+    qint64 held = 0;
+    for (const Layer &layer : probe.layers())
+        held += LayerFormat::residentBytes(layer.image);
+    const qint64 layerBytes = qint64(canvas.width()) * canvas.height() * 4;
+    QCOMPARE(held == layerCount * layerBytes, dense);
+    const qint64 threads = std::clamp(QThread::idealThreadCount(), 1, layerCount);
+    const qint64 need = held + threads * PngCodec::decodeBufferBytes(canvas);
+
+    MemoryProbe::Facts facts;
+    facts.available = need + spare;
+    facts.physical = facts.available + (qint64(8) << 30);
+    const SimulatedMachine machine(facts);
+    CanvasDocument opened;
+    QString error;
+    QCOMPARE(ProjectSerializer::load(opened, path, &error), spare > 0);
+    if (spare > 0) {
+        QCOMPARE(opened.layers().size(), layerCount);
+        QCOMPARE(opened.layers().at(layerCount - 1).image, saved.layers().at(layerCount - 1).image);
+    } else {
+        QCOMPARE(error,
+            QStringLiteral("Not enough memory to load the project: its %1 layers need %2 GiB.")
+                .arg(layerCount)
+                .arg(MemoryProbe::gibText(need)));
+        QVERIFY(!opened.isValid());
+    }
 }
 
 QTEST_MAIN(TestBigPages)

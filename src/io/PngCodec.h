@@ -65,6 +65,12 @@ constexpr qint64 kDecodeWholeRowsLimit = qint64(512) << 20;
 QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch,
     qint64 wholeRowsLimit = kDecodeWholeRowsLimit);
 
+// The bytes of pixel storage decode() of these PNG bytes would write: the pages of its
+// lazily zeroed image that receive a pixel that is not fully transparent. Found by inflating
+// the rows without keeping them. -1 when decode() would not read the bytes (the toolkit
+// would then read the image whole), its size is not `expected`, or the program cannot tell.
+qint64 writtenBytes(const QByteArray &png, QSize expected);
+
 // The bytes of filtered rows one decode of an image this size holds at once.
 qint64 decodeBufferBytes(QSize size);
 

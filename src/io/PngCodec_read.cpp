@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -229,14 +230,20 @@ bool writeRows(QImage &image, uchar *bits, unsigned char *rows, int first, int c
 #ifdef QUELLORA_HAVE_ZLIB
 // The rows inflated a band at a time into one small buffer, each band unfiltered into the
 // image before the next is inflated over it. The stream must end right after the last row.
-bool inflateInBands(const Stream &stream, QImage &image, size_t bandBytes, bool *written)
+// `work` takes each band: its filtered rows, the first row's number, the row count and the
+// unfiltered row above the first; it unfilters the rows in place and says whether they were
+// sound.
+using BandWork = std::function<bool(unsigned char *, int, int, const unsigned char *)>;
+
+bool inflateInBands(const Stream &stream, size_t bandBytes, const BandWork &work)
 {
-    const size_t rowBytes = size_t(image.width()) * kBytesPerPixel;
+    const int width = int(stream.header.width);
+    const int height = int(stream.header.height);
+    const size_t rowBytes = size_t(width) * kBytesPerPixel;
     const size_t stride = rowBytes + 1;
-    const int bandRows = int(std::clamp<size_t>(bandBytes / stride, 1, size_t(image.height())));
+    const int bandRows = int(std::clamp<size_t>(bandBytes / stride, 1, size_t(height)));
     std::vector<unsigned char> band(stride * size_t(bandRows));
     std::vector<unsigned char> previous(rowBytes, 0);
-    uchar *bits = image.bits();
     z_stream z = {};
     if (inflateInit(&z) != Z_OK)
         return false;
@@ -250,8 +257,8 @@ bool inflateInBands(const Stream &stream, QImage &image, size_t bandBytes, bool 
     };
     int result = Z_OK;
     bool ok = true;
-    for (int row = 0; ok && row < image.height(); row += bandRows) {
-        const int rows = std::min(bandRows, image.height() - row);
+    for (int row = 0; ok && row < height; row += bandRows) {
+        const int rows = std::min(bandRows, height - row);
         z.next_out = band.data();
         z.avail_out = uInt(stride * size_t(rows));
         while (z.avail_out > 0 && result == Z_OK) {
@@ -259,7 +266,7 @@ bool inflateInBands(const Stream &stream, QImage &image, size_t bandBytes, bool 
             result = inflate(&z, Z_NO_FLUSH);
         }
         ok = z.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END)
-            && writeRows(image, bits, band.data(), row, rows, previous.data(), written);
+            && work(band.data(), row, rows, previous.data());
         if (ok)
             std::memcpy(previous.data(), band.data() + stride * size_t(rows - 1) + 1, rowBytes);
     }
@@ -277,11 +284,70 @@ bool inflateInBands(const Stream &stream, QImage &image, size_t bandBytes, bool 
     inflateEnd(&z);
     return ok;
 }
+
+// Unfilters the rows and counts the pages of a lazily zeroed image they would write, the way
+// writeRows() leaves fully transparent runs out; pages are met in increasing order.
+bool countRows(unsigned char *rows, int first, int count, const unsigned char *prev, int width,
+    qint64 *pages, qint64 *lastPage)
+{
+    constexpr qint64 kPage = 4096;
+    const qint64 rowBytes = qint64(width) * kBytesPerPixel;
+    for (int i = 0; i < count; ++i) {
+        unsigned char *row = rows + size_t(rowBytes + 1) * size_t(i);
+        if (!unfilterRow(row[0], row + 1, prev, int(rowBytes)))
+            return false;
+        const unsigned char *pixels = row + 1;
+        const qint64 start = qint64(first + i) * rowBytes;
+        qint64 at = 0;
+        while (at < rowBytes) {
+            const qint64 run = std::min(rowBytes - at, kPage - (start + at) % kPage);
+            unsigned char alpha = 0;
+            for (qint64 b = at + 3; b < at + run; b += kBytesPerPixel)
+                alpha |= pixels[b];
+            const qint64 page = (start + at) / kPage;
+            if (alpha != 0 && page != *lastPage) {
+                ++*pages;
+                *lastPage = page;
+            }
+            at += run;
+        }
+        prev = row + 1;
+    }
+    return true;
+}
 #endif
 
 } // namespace
 
 namespace PngCodec {
+
+qint64 writtenBytes(const QByteArray &png, QSize expected)
+{
+#ifdef QUELLORA_HAVE_ZLIB
+    Stream stream;
+    if (!readStream(png, &stream)
+        || QSize(int(stream.header.width), int(stream.header.height)) != expected)
+        return -1;
+    const qint64 rowBytes = qint64(stream.header.width) * kBytesPerPixel;
+    const qint64 rowsBytes = (rowBytes + 1) * stream.header.height;
+    if (rowBytes > 0x7fffffff || qint64(stream.idatBytes) * kMaxDeflateRatio < rowsBytes)
+        return -1;
+    qint64 pages = 0;
+    qint64 lastPage = -1;
+    const int width = int(stream.header.width);
+    const BandWork count
+        = [&](unsigned char *rows, int first, int number, const unsigned char *prev) {
+              return countRows(rows, first, number, prev, width, &pages, &lastPage);
+          };
+    if (!inflateInBands(stream, size_t(16) << 20, count))
+        return -1;
+    return pages * 4096;
+#else
+    Q_UNUSED(png);
+    Q_UNUSED(expected);
+    return -1;
+#endif
+}
 
 qint64 decodeBufferBytes(QSize size)
 {
@@ -315,7 +381,12 @@ QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch, qin
         // Bands of 16 MiB, or smaller under a lower limit.
         const size_t bandBytes
             = size_t(std::clamp(wholeRowsLimit / 32, qint64(0), qint64(16) << 20));
-        if (image.isNull() || !inflateInBands(stream, image, bandBytes, &written))
+        uchar *bits = image.isNull() ? nullptr : image.bits();
+        const BandWork write
+            = [&](unsigned char *rows, int first, int count, const unsigned char *prev) {
+                  return writeRows(image, bits, rows, first, count, prev, &written);
+              };
+        if (image.isNull() || !inflateInBands(stream, bandBytes, write))
             return QImage();
     }
 #else
@@ -348,6 +419,11 @@ namespace PngCodec {
 qint64 decodeBufferBytes(QSize size)
 {
     return (qint64(size.width()) * 4 + 1) * size.height();
+}
+
+qint64 writtenBytes(const QByteArray &, QSize)
+{
+    return -1;
 }
 
 QImage decode(const QByteArray &, qint64, Scratch &, qint64)
