@@ -61,7 +61,7 @@ QByteArray encode(const QImage &image, const EncodeSettings &settings, Scratch &
 // Filtered rows of more than `wholeRowsLimit` bytes are inflated band by band into a small
 // buffer (of a 32nd of the limit, at most 16 MiB) rather than all at once into one buffer of
 // the whole image.
-constexpr qint64 kDecodeWholeRowsLimit = qint64(512) << 20;
+constexpr qint64 kDecodeWholeRowsLimit = qint64(64) << 20;
 QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch,
     qint64 wholeRowsLimit = kDecodeWholeRowsLimit);
 
