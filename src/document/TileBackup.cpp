@@ -12,7 +12,6 @@ void TileBackup::begin(const QImage &image)
     m_format = image.format();
     m_columns = (m_size.width() + kTileSize - 1) / kTileSize;
     m_rows = (m_size.height() + kTileSize - 1) / kTileSize;
-    m_tiles.resize(size_t(m_columns) * size_t(m_rows));
 }
 
 void TileBackup::clear()
@@ -23,7 +22,6 @@ void TileBackup::clear()
     m_columns = 0;
     m_rows = 0;
     m_tiles.clear();
-    m_tiles.shrink_to_fit();
     m_kept.clear();
     m_kept.shrink_to_fit();
 }
@@ -60,7 +58,7 @@ bool TileBackup::covers(const QRect &rect) const
         return false;
     for (int row = area.top() / kTileSize; row <= area.bottom() / kTileSize; ++row) {
         for (int column = area.left() / kTileSize; column <= area.right() / kTileSize; ++column) {
-            if (m_tiles[size_t(row) * size_t(m_columns) + size_t(column)].isNull())
+            if (m_tiles.count(size_t(row) * size_t(m_columns) + size_t(column)) == 0)
                 return false;
         }
     }
@@ -77,7 +75,7 @@ QImage TileBackup::restored(const QImage &current) const
         return result;
     const qsizetype pixelBytes = result.depth() / 8;
     for (const size_t index : m_kept) {
-        const QImage &tile = m_tiles[index];
+        const QImage &tile = m_tiles.at(index);
         const QRect rect = tileRect(int(index % size_t(m_columns)), int(index / size_t(m_columns)));
         for (int y = 0; y < rect.height(); ++y)
             std::memcpy(result.scanLine(rect.top() + y) + rect.left() * pixelBytes,
@@ -94,7 +92,7 @@ std::vector<TileChange> TileBackup::changedTiles(const QImage &current) const
         return changed;
     const qsizetype pixelBytes = current.depth() / 8;
     for (const size_t index : m_kept) {
-        const QImage &tile = m_tiles[index];
+        const QImage &tile = m_tiles.at(index);
         const QRect rect = tileRect(int(index % size_t(m_columns)), int(index / size_t(m_columns)));
         const size_t rowBytes = size_t(rect.width() * pixelBytes);
         bool same = true;

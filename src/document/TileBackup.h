@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <unordered_map>
 #include <vector>
 
 // A tile an edit changed, with the pixels it held before the edit.
@@ -50,6 +51,8 @@ private:
     QImage::Format m_format = QImage::Format_Invalid;
     int m_columns = 0;
     int m_rows = 0;
-    std::vector<QImage> m_tiles; // row-major; a null tile was never touched
-    std::vector<size_t> m_kept; // indices into m_tiles, in the order they were kept
+    // Kept tiles by row-major index: a map, so a stroke on a big layer does not set up and
+    // tear down a slot for each of its tiles.
+    std::unordered_map<size_t, QImage> m_tiles;
+    std::vector<size_t> m_kept; // indices of the kept tiles, in the order they were kept
 };
