@@ -401,17 +401,24 @@ void TestBigPages::bandedEncodingKeepsEveryPixel_data()
     QTest::addColumn<int>("bandRows");
     QTest::addColumn<int>("filter");
     QTest::addColumn<bool>("transparent");
+    QTest::addColumn<bool>("flat");
     const int up = int(PngCodec::RowFilter::Up);
-    QTest::newRow("one pixel") << QSize(1, 1) << 1 << up << false;
-    QTest::newRow("bands of three rows, ragged last") << QSize(37, 301) << 3 << up << false;
+    QTest::newRow("one pixel") << QSize(1, 1) << 1 << up << false << false;
+    QTest::newRow("bands of three rows, ragged last")
+        << QSize(37, 301) << 3 << up << false << false;
     QTest::newRow("one row a band, Paeth")
-        << QSize(40, 9) << 1 << int(PngCodec::RowFilter::Paeth) << false;
-    QTest::newRow("adaptive") << QSize(64, 70) << 16 << int(PngCodec::RowFilter::Adaptive) << false;
-    QTest::newRow("all transparent") << QSize(300, 200) << 7 << up << true;
-    QTest::newRow("one band") << QSize(20, 20) << 100 << up << false;
-    QTest::newRow("noise over two image data chunks") << QSize(600, 600) << 50 << up << false;
+        << QSize(40, 9) << 1 << int(PngCodec::RowFilter::Paeth) << false << false;
+    QTest::newRow("adaptive") << QSize(64, 70) << 16 << int(PngCodec::RowFilter::Adaptive) << false
+                              << false;
+    QTest::newRow("all transparent") << QSize(300, 200) << 7 << up << true << false;
+    QTest::newRow("flat white around a patch") << QSize(90, 210) << 8 << up << false << true;
+    QTest::newRow("flat white around a patch, Sub")
+        << QSize(90, 210) << 8 << int(PngCodec::RowFilter::Sub) << false << true;
+    QTest::newRow("one band") << QSize(20, 20) << 100 << up << false << false;
+    QTest::newRow("noise over two image data chunks")
+        << QSize(600, 600) << 50 << up << false << false;
     QTest::newRow("noise, bands deflating to over a megabyte")
-        << QSize(600, 1200) << 600 << up << false;
+        << QSize(600, 1200) << 600 << up << false << false;
 }
 
 // The stream joined from bands decodes, with our reader and with the toolkit's, to the pixels
@@ -422,10 +429,20 @@ void TestBigPages::bandedEncodingKeepsEveryPixel()
     QFETCH(int, bandRows);
     QFETCH(int, filter);
     QFETCH(bool, transparent);
+    QFETCH(bool, flat);
     if (!PngCodec::isAvailable())
         QSKIP("built without the fast coder");
     QImage image = transparent ? LayerFormat::allocateTransparent(size.width(), size.height())
                                : premultiplied(randomImage(size, 77));
+    // Flat areas above and below a patch of noise: bands that repeat the row above them.
+    if (flat) {
+        const QImage noise = image.copy(0, 0, size.width(), 9);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.drawImage(0, size.height() / 2, noise);
+        // A single odd row opening a band, the rest of the band flat again.
+        painter.drawImage(QPoint(0, 2 * bandRows), noise, QRect(0, 0, size.width(), 1));
+    }
     image.setDotsPerMeterX(5906);
     image.setDotsPerMeterY(5906);
     PngCodec::EncodeSettings settings;

@@ -3,6 +3,7 @@
 
 #include <QColorSpace>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
@@ -233,6 +234,18 @@ bool deflateBand(const QImage &image, RowFilter filter, int level, int first, in
     return done;
 }
 
+// Whether every row of [from + 1, end) repeats row `from`.
+bool rowsRepeat(const QImage &image, int from, int end)
+{
+    const size_t rowBytes = size_t(image.width()) * kBytesPerPixel;
+    const uchar *row = image.constScanLine(from);
+    for (int y = from + 1; y < end; ++y) {
+        if (std::memcmp(image.constScanLine(y), row, rowBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
 QByteArray deflateInBands(const QImage &image, RowFilter filter, int level, qint64 bandBytes)
 {
     const size_t stride = size_t(image.width()) * kBytesPerPixel + 1;
@@ -242,8 +255,23 @@ QByteArray deflateInBands(const QImage &image, RowFilter filter, int level, qint
     std::vector<std::vector<unsigned char>> pieces(static_cast<size_t>(bands));
     std::vector<uLong> checksums(static_cast<size_t>(bands), 0);
     std::vector<char> failed(static_cast<size_t>(bands), 0);
+    // Under the Up filter a full band whose rows all repeat the row above it (transparent or
+    // flat areas) filters to the same bytes as any other such band, so it deflates to the same
+    // piece: the first one is deflated, the others take its piece.
+    std::vector<char> repeats(static_cast<size_t>(bands), 0);
+    if (filter == RowFilter::Up) {
+        forEachRowBand(bands - 1, 1, [&](int firstBand, int endBand) {
+            for (int band = std::max(firstBand, 1); band < endBand; ++band)
+                repeats[size_t(band)]
+                    = rowsRepeat(image, band * bandRows - 1, (band + 1) * bandRows);
+        });
+    }
+    const auto firstRepeat = std::find(repeats.cbegin(), repeats.cend(), 1);
+    const int model = firstRepeat == repeats.cend() ? -1 : int(firstRepeat - repeats.cbegin());
     forEachRowBand(bands, 1, [&](int firstBand, int endBand) {
         for (int band = firstBand; band < endBand; ++band) {
+            if (repeats[size_t(band)] && band != model)
+                continue;
             const int first = band * bandRows;
             const int end = std::min(image.height(), first + bandRows);
             try {
@@ -258,6 +286,10 @@ QByteArray deflateInBands(const QImage &image, RowFilter filter, int level, qint
     for (int band = 0; band < bands; ++band) {
         if (failed[size_t(band)])
             return QByteArray();
+        if (repeats[size_t(band)] && band != model) {
+            pieces[size_t(band)] = pieces[size_t(model)];
+            checksums[size_t(band)] = checksums[size_t(model)];
+        }
         total += pieces[size_t(band)].size();
     }
     QByteArray stream;
