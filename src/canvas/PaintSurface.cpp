@@ -59,6 +59,14 @@ QSize PaintSurface::size() const
 // layer tile by tile as they go.
 StrokeResult PaintSurface::paintStep(const QRect &reach, const std::function<StrokeResult()> &dabs)
 {
+    // Pixels shared with another layer (a duplicate) would be copied whole by the first dab,
+    // transparent pages too; the copy made here leaves those untouched.
+    if (Layer *shared = m_document.activeLayer(); shared && !shared->image.isNull()
+        && !shared->image.isDetached() && shared->image.format() == LayerFormat::kFormat) {
+        const QImage own = LayerFormat::sparseCopy(shared->image);
+        if (!own.isNull())
+            shared->image = own;
+    }
     const Layer *layer = m_document.activeLayer();
     const bool alphaLocked = layer && layer->alphaLock;
     QImage *image = m_document.activeImageForRect(reach);

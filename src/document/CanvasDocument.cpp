@@ -182,21 +182,11 @@ QImage *CanvasDocument::activeImage()
     return layer ? &layer->image : nullptr;
 }
 
-// Pixels shared with another layer (a duplicate) would be copied whole by the first write,
-// transparent pages too; the copy made here leaves those untouched.
 QImage *CanvasDocument::activeImageForRect(const QRect &rect)
 {
     invalidateCompositeRect(rect);
     Layer *layer = activeLayer();
-    if (!layer)
-        return nullptr;
-    if (!layer->image.isNull() && !layer->image.isDetached()
-        && layer->image.format() == LayerFormat::kFormat) {
-        QImage own = LayerFormat::sparseCopy(layer->image);
-        if (!own.isNull())
-            layer->image = own;
-    }
-    return &layer->image;
+    return layer ? &layer->image : nullptr;
 }
 
 void CanvasDocument::markRectChanged(const QRect &rect)

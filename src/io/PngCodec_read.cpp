@@ -158,6 +158,17 @@ void premultiplyRow(const unsigned char *in, int width, QRgb *out)
     }
 }
 
+// Whether every pixel of the run of straight RGBA pixels has alpha 0; a painted run usually
+// answers at its first pixel.
+bool transparentRun(const unsigned char *pixels, qint64 count)
+{
+    for (qint64 i = 0; i < count; ++i) {
+        if (pixels[size_t(i) * kBytesPerPixel + 3] != 0)
+            return false;
+    }
+    return true;
+}
+
 // The same into a lazily zeroed row: runs of fully transparent pixels that end on the
 // target's page boundaries are left unwritten, so the pages they fill stay untouched. True
 // when anything was written.
@@ -170,10 +181,7 @@ bool premultiplyRowSparse(const unsigned char *in, int width, QRgb *out)
         const quintptr address = reinterpret_cast<quintptr>(out + x);
         const int run = int(std::min<quintptr>(quintptr(width - x), (kPage - address % kPage) / 4));
         const unsigned char *pixels = in + size_t(x) * kBytesPerPixel;
-        unsigned char alpha = 0;
-        for (int i = 0; i < run; ++i)
-            alpha |= pixels[size_t(i) * kBytesPerPixel + 3];
-        if (alpha != 0) {
+        if (!transparentRun(pixels, run)) {
             premultiplyRow(pixels, run, out + x);
             written = true;
         }
@@ -301,11 +309,8 @@ bool countRows(unsigned char *rows, int first, int count, const unsigned char *p
         qint64 at = 0;
         while (at < rowBytes) {
             const qint64 run = std::min(rowBytes - at, kPage - (start + at) % kPage);
-            unsigned char alpha = 0;
-            for (qint64 b = at + 3; b < at + run; b += kBytesPerPixel)
-                alpha |= pixels[b];
             const qint64 page = (start + at) / kPage;
-            if (alpha != 0 && page != *lastPage) {
+            if (page != *lastPage && !transparentRun(pixels + at, run / kBytesPerPixel)) {
                 ++*pages;
                 *lastPage = page;
             }
