@@ -9,7 +9,7 @@ packages=(
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   xvfb xauth xdotool
   libbenchmark-dev ccache
-  libdeflate-dev
+  libdeflate-dev zlib1g-dev
   libzip-dev python3-pil
   clang-format
   libmypaint-dev

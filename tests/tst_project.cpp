@@ -1,6 +1,7 @@
 #include "IoTestSupport.h"
 #include "TestSupport.h"
 #include "document/MemoryProbe.h"
+#include "io/PngCodec.h"
 #include "io/ProjectSerializer.h"
 
 #include <QBuffer>
@@ -410,12 +411,12 @@ void TestProject::layersBeyondMemoryAreRefusedBeforeDecoding_data()
 void TestProject::layersBeyondMemoryAreRefusedBeforeDecoding()
 {
     QFETCH(int, extraLayers);
-    // The decoding threads need a row buffer of the canvas each besides the layers
+    // The decoding threads need a buffer of filtered rows each besides the layers
     // themselves. The simulated machine holds those buffers and four more layers than there
     // are threads, whatever the core count, so the thread count is never cut to the layers'.
     const QSize canvas(16384, 16384);
     const qint64 layerBytes = qint64(canvas.width()) * canvas.height() * 4;
-    const qint64 rowBytes = (qint64(canvas.width()) * 4 + 1) * canvas.height();
+    const qint64 rowBytes = PngCodec::decodeBufferBytes(canvas);
     const qint64 threads = std::max(1, QThread::idealThreadCount());
     MemoryProbe::Facts facts;
     facts.available = threads * rowBytes + (threads + 4) * layerBytes + layerBytes / 2;

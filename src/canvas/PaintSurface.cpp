@@ -1,6 +1,7 @@
 #include "canvas/PaintSurface.h"
 
 #include "canvas/CanvasGeometry.h"
+#include "document/LayerFormat.h"
 
 #include <QSemaphore>
 #include <QThreadPool>
@@ -44,6 +45,7 @@ void PaintSurface::begin()
         && layer->image.format() == QImage::Format_ARGB32_Premultiplied) {
         m_backup.begin(layer->image);
         m_backupLayerId = layer->id;
+        m_pressTransparent = LayerFormat::knownTransparent(layer->image);
         m_pressState.layers[index].image = QImage();
     }
 }
@@ -57,6 +59,14 @@ QSize PaintSurface::size() const
 // layer tile by tile as they go.
 StrokeResult PaintSurface::paintStep(const QRect &reach, const std::function<StrokeResult()> &dabs)
 {
+    // Pixels shared with another layer (a duplicate) would be copied whole by the first dab,
+    // transparent pages too; the copy made here leaves those untouched.
+    if (Layer *shared = m_document.activeLayer(); shared && !shared->image.isNull()
+        && !shared->image.isDetached() && shared->image.format() == LayerFormat::kFormat) {
+        const QImage own = LayerFormat::sparseCopy(shared->image);
+        if (!own.isNull())
+            shared->image = own;
+    }
     const Layer *layer = m_document.activeLayer();
     const bool alphaLocked = layer && layer->alphaLock;
     QImage *image = m_document.activeImageForRect(reach);
@@ -103,11 +113,33 @@ DocumentState PaintSurface::takePressState()
     return state;
 }
 
+std::unique_ptr<DocumentSnapshotCommand> PaintSurface::takeCommand(const QString &name)
+{
+    std::unique_ptr<DocumentSnapshotCommand> command;
+    const QList<Layer> &layers = m_document.layers();
+    const int index = m_document.activeLayerIndex();
+    if (m_backup.isActive() && index >= 0 && index < layers.size()
+        && index < m_pressState.layers.size() && layers.at(index).id == m_backupLayerId
+        && m_pressState.layers.at(index).id == m_backupLayerId) {
+        const QImage &image = layers.at(index).image;
+        if (image.size() == m_document.size() && image.format() == LayerFormat::kFormat)
+            command = DocumentSnapshotCommand::fromChangedTiles(name, &m_document, m_pressState,
+                index, m_backup.changedTiles(image), m_pressTransparent);
+    }
+    if (!command && m_active) {
+        command = std::make_unique<DocumentSnapshotCommand>(
+            name, &m_document, takePressState(), m_document.snapshot());
+        command->setAlreadyApplied();
+    }
+    return command;
+}
+
 void PaintSurface::clear()
 {
     // Dropping the snapshot lets an abandoned stroke's images go.
     m_pressState = DocumentState();
     m_backup.clear();
     m_backupLayerId.clear();
+    m_pressTransparent = false;
     m_active = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/Command.h"
 #include "document/CanvasDocument.h"
 #include "document/TileBackup.h"
 #include "engines/BrushEngine.h"
@@ -7,6 +8,8 @@
 
 #include <QRect>
 #include <QString>
+
+#include <memory>
 
 // What the brush and eraser engines paint on during a stroke: the active layer of a document,
 // with the tiles a dab is about to change kept for the undo record, alpha lock, the changed
@@ -34,6 +37,10 @@ public:
     // history has stored the stroke, their memory goes to the history's own copies and the
     // next stroke's first tiles then come from fresh pages, which costs its press dearly.
     DocumentState takePressState();
+    // The stroke as one undo step, built from the tiles it touched; the kept tiles it changed
+    // are shared with the command. A stroke whose layer was copied whole at the press (alpha lock)
+    // or that met a change of the layer list is recorded from both whole states instead.
+    std::unique_ptr<DocumentSnapshotCommand> takeCommand(const QString &name);
     // Forgets the stroke without touching the document.
     void clear();
 
@@ -43,5 +50,6 @@ private:
     DocumentState m_pressState;
     TileBackup m_backup;
     QString m_backupLayerId;
+    bool m_pressTransparent = false; // the painted layer was known to be all transparent
     QImage *m_stepImage = nullptr; // the layer a step paints on, only while it runs
 };

@@ -23,15 +23,16 @@ bool sameImage(const QImage &a, const QImage &b)
     return a == b;
 }
 
-bool sameLayer(const Layer &a, const Layer &b)
+bool sameLayer(const Layer &a, const Layer &b, bool withPixels = true)
 {
-    return a.id == b.id && a.name == b.name && sameImage(a.image, b.image) && a.visible == b.visible
-        && a.locked == b.locked && a.alphaLock == b.alphaLock
+    return a.id == b.id && a.name == b.name && (!withPixels || sameImage(a.image, b.image))
+        && a.visible == b.visible && a.locked == b.locked && a.alphaLock == b.alphaLock
         && std::fabs(a.opacity - b.opacity) <= kOpacityTolerance && a.blendMode == b.blendMode;
 }
 
-// The modified flag is left out on purpose: a state that differs only in it is no edit.
-bool sameState(const DocumentState &a, const DocumentState &b)
+// The modified flag is left out on purpose: a state that differs only in it is no edit. The
+// pixels of the layer at `pixelsKnownSame` are taken as equal: the caller compared them.
+bool sameState(const DocumentState &a, const DocumentState &b, qsizetype pixelsKnownSame = -1)
 {
     if (a.size != b.size || a.dpi != b.dpi || a.backgroundColor != b.backgroundColor
         || a.transparentBackground != b.transparentBackground || a.colorSpace != b.colorSpace
@@ -39,7 +40,7 @@ bool sameState(const DocumentState &a, const DocumentState &b)
         || a.filePath != b.filePath || a.layers.size() != b.layers.size())
         return false;
     for (qsizetype i = 0; i < a.layers.size(); ++i) {
-        if (!sameLayer(a.layers.at(i), b.layers.at(i)))
+        if (!sameLayer(a.layers.at(i), b.layers.at(i), i != pixelsKnownSame))
             return false;
     }
     return true;
@@ -114,6 +115,29 @@ DocumentSnapshotCommand::DocumentSnapshotCommand(
 }
 
 DocumentSnapshotCommand::~DocumentSnapshotCommand() = default;
+
+std::unique_ptr<DocumentSnapshotCommand> DocumentSnapshotCommand::fromChangedTiles(QString name,
+    CanvasDocument *document, const DocumentState &before, int layerIndex,
+    std::vector<TileChange> changed, bool wasTransparent)
+{
+    if (!document)
+        return nullptr;
+    const DocumentState after = document->snapshot();
+    // Only the kept tiles can differ, and those that do not are left out of `changed`.
+    const bool noOp = changed.empty() && sameState(before, after, layerIndex);
+    auto undo = std::make_unique<StateDelta>();
+    auto redo = std::make_unique<StateDelta>();
+    if (!StateDelta::buildFromTiles(
+            before, after, layerIndex, std::move(changed), wasTransparent, undo.get(), redo.get()))
+        return nullptr;
+    std::unique_ptr<DocumentSnapshotCommand> command(
+        new DocumentSnapshotCommand(std::move(name), document, DocumentState(), DocumentState()));
+    command->m_undoDelta = std::move(undo);
+    command->m_redoDelta = std::move(redo);
+    command->m_noOp = noOp;
+    command->m_showingAfter = true;
+    return command;
+}
 
 void DocumentSnapshotCommand::setAlreadyApplied()
 {

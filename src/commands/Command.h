@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/CanvasDocument.h"
+#include "document/TileBackup.h"
 
 #include <QHash>
 #include <QImage>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class StateDelta;
 struct HistoryStepData;
@@ -69,6 +71,16 @@ public:
     DocumentSnapshotCommand(
         QString name, CanvasDocument *document, DocumentState before, DocumentState after);
     ~DocumentSnapshotCommand() override;
+
+    // An edit of some tiles of one layer that the document already shows, recorded from
+    // those tiles alone, without reading the rest of the layer: `before` is the state the
+    // edit began from with the edited layer's image left null, `changed` the tiles of the
+    // layer at `layerIndex` that now differ, with their earlier pixels; `wasTransparent`
+    // that the layer was fully transparent before. Null when the document differs from
+    // `before` in more than that layer; the caller then hands over both states whole.
+    static std::unique_ptr<DocumentSnapshotCommand> fromChangedTiles(QString name,
+        CanvasDocument *document, const DocumentState &before, int layerIndex,
+        std::vector<TileChange> changed, bool wasTransparent = false);
 
     // The document already holds the after-state, its composite current (every change went
     // through the rectangle it touched): the first redo may leave it as it is.

@@ -150,6 +150,80 @@ void StateDelta::build(
         *redo = towards(before, after, masks, nullptr);
 }
 
+StateDelta::LayerPlan StateDelta::editedPlan(const Layer &header, const QImage &image, int source)
+{
+    LayerPlan plan;
+    plan.header = header;
+    plan.header.image = QImage();
+    plan.source = source;
+    plan.size = image.size();
+    plan.format = image.format();
+    plan.extras
+        = { image.dotsPerMeterX(), image.dotsPerMeterY(), image.offset(), {}, image.colorSpace() };
+    for (const QString &key : image.textKeys())
+        plan.extras.text.insert(key, image.text(key));
+    return plan;
+}
+
+bool StateDelta::buildFromTiles(const DocumentState &before, const DocumentState &after,
+    int layerIndex, std::vector<TileChange> changed, bool wasTransparent, StateDelta *undo,
+    StateDelta *redo)
+{
+    if (before.layers.size() != after.layers.size() || layerIndex < 0
+        || layerIndex >= after.layers.size())
+        return false;
+    const QImage &edited = after.layers.at(layerIndex).image;
+    if (!tileable(edited) || !before.layers.at(layerIndex).image.isNull()
+        || before.layers.at(layerIndex).id != after.layers.at(layerIndex).id)
+        return false;
+    for (qsizetype i = 0; i < after.layers.size(); ++i) {
+        const Layer &a = before.layers.at(i);
+        const Layer &b = after.layers.at(i);
+        if (i != layerIndex && (a.id != b.id || a.image.cacheKey() != b.image.cacheKey()))
+            return false;
+    }
+    for (const TileChange &change : changed) {
+        if (change.before.size() != change.rect.size() || change.before.format() != edited.format()
+            || !edited.rect().contains(change.rect))
+            return false;
+    }
+
+    LayerPlan undoPlan = editedPlan(before.layers.at(layerIndex), edited, layerIndex);
+    undoPlan.freshZeros = wasTransparent && edited.format() == LayerFormat::kFormat;
+    LayerPlan redoPlan = editedPlan(after.layers.at(layerIndex), edited, layerIndex);
+    undoPlan.tiles.resize(changed.size());
+    redoPlan.tiles.resize(changed.size());
+    forEachRowBand(int(changed.size()), kTilesPerJob, [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            TileChange &change = changed[size_t(i)];
+            undoPlan.tiles[size_t(i)] = keptTile(std::move(change.before), change.rect.topLeft());
+            redoPlan.tiles[size_t(i)] = makeTile(edited, change.rect);
+        }
+    });
+
+    // Every other layer is the same pixels on both sides: its plan only names its source.
+    TileMasks masks;
+    const auto fill = [&](StateDelta *delta, const DocumentState &base, const DocumentState &target,
+                          LayerPlan &edit) {
+        delta->m_header = target;
+        delta->m_header.layers.clear();
+        delta->m_layers.clear();
+        delta->m_layers.reserve(size_t(target.layers.size()));
+        for (qsizetype i = 0; i < target.layers.size(); ++i) {
+            if (i == layerIndex)
+                delta->m_layers.push_back(std::move(edit));
+            else
+                delta->m_layers.push_back(
+                    planLayer(target.layers.at(i), base.layers, masks, nullptr));
+        }
+    };
+    if (undo)
+        fill(undo, after, before, undoPlan);
+    if (redo)
+        fill(redo, before, after, redoPlan);
+    return true;
+}
+
 bool StateDelta::supplies(const QString &layerId) const
 {
     return std::any_of(m_layers.cbegin(), m_layers.cend(),
@@ -223,6 +297,9 @@ StateDelta::LayerPlan StateDelta::planLayer(
         plan.source = -1;
         return plan;
     }
+    // A layer cleared whole is given fresh storage again rather than zeros written over it.
+    plan.freshZeros
+        = image.format() == LayerFormat::kFormat && LayerFormat::knownTransparent(image);
     const int columns = tilesAlong(image.width());
     std::vector<int> changedIndices;
     for (size_t i = 0; i < changed.size(); ++i) {
@@ -261,6 +338,24 @@ StateDelta::Tile StateDelta::makeTile(const QImage &image, const QRect &rect)
         }
     }
     // Fills, clears and fresh layers are flat: one value stands for the whole tile.
+    tile.uniform = first;
+    return tile;
+}
+
+StateDelta::Tile StateDelta::keptTile(QImage pixels, const QPoint &origin)
+{
+    Tile tile;
+    tile.origin = origin;
+    const QRgb first = reinterpret_cast<const QRgb *>(pixels.constScanLine(0))[0];
+    QRgb flat[kTile];
+    std::fill_n(flat, kTile, first);
+    const size_t rowBytes = size_t(pixels.width()) * kBytesPerPixel;
+    for (int y = 0; y < pixels.height(); ++y) {
+        if (std::memcmp(pixels.constScanLine(y), flat, rowBytes) != 0) {
+            tile.pixels = std::move(pixels);
+            return tile;
+        }
+    }
     tile.uniform = first;
     return tile;
 }
@@ -329,6 +424,8 @@ QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers,
     }
     // A base that does not fit (the history was bypassed) must not be read out of bounds.
     bool fromZeros = false;
+    if (plan.freshZeros)
+        image = QImage();
     if (image.isNull()) {
         fromZeros = true;
         if (plan.format == LayerFormat::kFormat) {
@@ -341,20 +438,34 @@ QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers,
         if (image.isNull())
             return image;
     }
-    if (!plan.tiles.empty()) {
-        uchar *bits = image.bits(); // detaches only when another state still shares the base
+    if (!plan.tiles.empty() && !plan.freshZeros) {
+        // Zeros are not written over pixels known to be zero, so those pages stay untouched.
+        const bool zeroBase = fromZeros || LayerFormat::knownTransparent(image);
+        // Pixels another state still shares are copied here, leaving transparent pages out,
+        // rather than whole by the write below.
+        if (!image.isDetached() && image.format() == LayerFormat::kFormat) {
+            const QImage own = LayerFormat::sparseCopy(image);
+            if (!own.isNull())
+                image = own;
+        }
+        uchar *bits = image.bits();
         const qsizetype stride = image.bytesPerLine();
         for (const Tile &tile : plan.tiles) {
             const QRect rect(tile.origin,
                 QSize(std::min(kTile, plan.size.width() - tile.origin.x()),
                     std::min(kTile, plan.size.height() - tile.origin.y())));
+            const size_t rowBytes = size_t(rect.width()) * kBytesPerPixel;
+            if (zeroBase && tile.pixels.isNull() && tile.uniform == 0)
+                continue;
             for (int row = 0; row < rect.height(); ++row) {
                 auto *line = reinterpret_cast<QRgb *>(bits + (rect.y() + row) * stride) + rect.x();
-                if (tile.pixels.isNull())
+                if (tile.pixels.isNull()) {
                     std::fill_n(line, rect.width(), tile.uniform);
-                else
-                    std::memcpy(line, tile.pixels.constScanLine(row),
-                        size_t(rect.width()) * kBytesPerPixel);
+                } else {
+                    const uchar *from = tile.pixels.constScanLine(row);
+                    if (!zeroBase || !LayerFormat::allZero(from, rowBytes))
+                        std::memcpy(line, from, rowBytes);
+                }
             }
         }
     }
@@ -374,7 +485,8 @@ QImage StateDelta::rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers,
             image.setText(it.key(), it.value());
     }
     // A layer rebuilt from nothing, say the redo of an added layer, is still transparent.
-    if (fromZeros && plan.tiles.empty() && image.format() == LayerFormat::kFormat)
+    if (fromZeros && (plan.tiles.empty() || plan.freshZeros)
+        && image.format() == LayerFormat::kFormat)
         LayerFormat::noteTransparent(image);
     return image;
 }

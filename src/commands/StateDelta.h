@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/CanvasDocument.h"
+#include "document/TileBackup.h"
 
 #include <QColorSpace>
 #include <QHash>
@@ -30,6 +31,17 @@ public:
     // Fills `undo` (rebuilds `before` from `after`) and `redo` (rebuilds `after` from
     // `before`), comparing each pair of layer images only once.
     static void build(const DocumentState &before, const DocumentState &after, StateDelta *undo,
+        StateDelta *redo);
+
+    // The same for an edit that changed only the `changed` tiles of the layer at
+    // `layerIndex`, from those tiles alone: `after` is the document as it is now, `before`
+    // the state the edit began from, sharing every other layer's pixels with `after`, its
+    // edited layer's image left null. False, with nothing filled, when the two states differ
+    // in more than that layer's pixels and properties.
+    // `wasTransparent` says the edited layer was fully transparent before: undoing then gives
+    // it fresh, untouched storage instead of writing zeros back.
+    static bool buildFromTiles(const DocumentState &before, const DocumentState &after,
+        int layerIndex, std::vector<TileChange> changed, bool wasTransparent, StateDelta *undo,
         StateDelta *redo);
 
     // Whether the pixels of the layer with this id are supplied by the caller of apply().
@@ -86,6 +98,9 @@ private:
         QImage whole; // kept whole only for pixel formats the tiles cannot express
         int source = -1; // base layer the pixels start from; -1 starts from all-zero pixels
         bool supplied = false; // the image is handed to apply() whole
+        // The target is fully transparent: rebuilt as fresh storage the system zeroes, the
+        // tiles only telling where it changed.
+        bool freshZeros = false;
         QSize size;
         QImage::Format format = QImage::Format_Invalid;
         ImageExtras extras;
@@ -104,6 +119,9 @@ private:
     static LayerPlan planLayer(const Layer &target, const QList<Layer> &base, TileMasks &masks,
         const QSet<QString> *keptWhole);
     static Tile makeTile(const QImage &image, const QRect &rect);
+    // A tile from pixels already copied out, kept as they are unless one value stands for all.
+    static Tile keptTile(QImage pixels, const QPoint &origin);
+    static LayerPlan editedPlan(const Layer &header, const QImage &image, int source);
     static QImage rebuildImage(const LayerPlan &plan, QList<Layer> &baseLayers, bool takeBase);
     static QRect patchedArea(const LayerPlan &plan);
     static QImage suppliedImage(const LayerPlan &plan, const QHash<QString, QImage> &supplied);

@@ -349,6 +349,16 @@ bool CanvasDocument::clearLayer(int index, const QRect &rect)
     if (area.isEmpty())
         return false;
     const qint64 before = image.cacheKey();
+    // Clearing it all gives the layer fresh storage, which holds no memory until painted.
+    if (area == image.rect() && image.format() == LayerFormat::kFormat) {
+        QImage fresh = LayerFormat::transparentLike(image);
+        if (!fresh.isNull()) {
+            image = fresh;
+            markChanged();
+            layerPixelsReplaced(m_state.layers.at(index).id, before, image.cacheKey(), area);
+            return true;
+        }
+    }
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
     painter.fillRect(area, Qt::transparent);

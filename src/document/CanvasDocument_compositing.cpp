@@ -163,13 +163,37 @@ namespace {
 // Rows per band of the merge: enough that a band's painter set-up is small beside its blend.
 constexpr int kMergeBandRows = 64;
 
+// The smallest rectangle within rows [top, bottom) of `image` that holds every pixel that is
+// not fully transparent; empty when there is none.
+QRect paintedArea(const QImage &image, int top, int bottom)
+{
+    if (image.depth() != 32)
+        return QRect(0, top, image.width(), bottom - top);
+    QRect area;
+    for (int y = top; y < bottom; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        if (LayerFormat::allZero(image.constScanLine(y), size_t(image.width()) * sizeof(QRgb)))
+            continue;
+        int left = 0;
+        while (line[left] == 0)
+            ++left;
+        int right = image.width() - 1;
+        while (line[right] == 0)
+            --right;
+        area |= QRect(left, y, right - left + 1, 1);
+    }
+    return area;
+}
+
 // `lower` with `upper` blended over it as the compositor blends a layer, into a new image;
 // null when it cannot be allocated. The blend of each pixel depends on that pixel alone, so
 // row bands blended side by side give the pixels one pass over the whole image gives.
 QImage mergedPixels(
     const QImage &lower, const QImage &upper, double opacity, QPainter::CompositionMode mode)
 {
-    QImage merged = LayerFormat::allocate(lower.width(), lower.height());
+    // Lazily zeroed, and only what is not transparent is written: the merge of two sparse
+    // layers stays sparse.
+    QImage merged = LayerFormat::allocateTransparent(lower.width(), lower.height());
     const QImage source = lower.convertToFormat(LayerFormat::kFormat);
     if (merged.isNull() || source.isNull())
         return QImage();
@@ -179,15 +203,18 @@ QImage mergedPixels(
     const qsizetype stride = merged.bytesPerLine();
     const int width = merged.width();
     forEachRowBand(merged.height(), kMergeBandRows, [&](int first, int end) {
-        for (int y = first; y < end; ++y)
-            std::memcpy(bits + y * stride, source.constScanLine(y), size_t(width) * sizeof(QRgb));
+        LayerFormat::copyRowsSparse(source, bits, stride, first, end);
         if (first >= upper.height())
+            return;
+        // Every blend leaves the pixels under a fully transparent one as they are.
+        const QRect area = paintedArea(upper, first, std::min(end, upper.height()));
+        if (area.isEmpty())
             return;
         QImage band(bits + first * stride, width, end - first, stride, LayerFormat::kFormat);
         QPainter painter(&band);
         painter.setCompositionMode(mode);
         painter.setOpacity(opacity);
-        painter.drawImage(QPoint(0, 0), upper, QRect(0, first, upper.width(), end - first));
+        painter.drawImage(area.topLeft() - QPoint(0, first), upper, area);
     });
     return merged;
 }

@@ -1,12 +1,26 @@
 #include "document/LayerFormat.h"
 
+#include <QColorSpace>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -27,6 +41,48 @@ void releaseBuffer(void *buffer)
     std::free(buffer);
 }
 
+// Pages straight from the system come zeroed and cost nothing until written; below this
+// size the heap's calloc serves, which may clear reused memory by writing it.
+constexpr size_t kMappedFrom = size_t(1) << 20;
+constexpr size_t kPage = 4096;
+
+struct Mapping
+{
+    void *data = nullptr;
+    size_t bytes = 0;
+};
+
+void releaseMapping(void *info)
+{
+    auto *mapping = static_cast<Mapping *>(info);
+#if defined(Q_OS_UNIX)
+    munmap(mapping->data, mapping->bytes);
+#elif defined(Q_OS_WIN)
+    VirtualFree(mapping->data, 0, MEM_RELEASE);
+#endif
+    delete mapping;
+}
+
+// Zeroed pages the system hands out on first touch, or null where it has no such call or
+// refuses.
+Mapping *mapZeroed(size_t bytes)
+{
+    auto *mapping = new (std::nothrow) Mapping { nullptr, bytes };
+    if (!mapping)
+        return nullptr;
+#if defined(Q_OS_UNIX)
+    void *data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    mapping->data = data == MAP_FAILED ? nullptr : data;
+#elif defined(Q_OS_WIN)
+    mapping->data = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+#endif
+    if (!mapping->data) {
+        delete mapping;
+        return nullptr;
+    }
+    return mapping;
+}
+
 // Cache keys are never reused, so a remembered key can only ever name the same pixels.
 constexpr size_t kRememberedTransparent = 256;
 QMutex transparentMutex;
@@ -41,6 +97,19 @@ QImage allocateTransparent(int width, int height)
     if (refused(width, height) || width <= 0 || height <= 0)
         return QImage();
     const qsizetype stride = qsizetype(width) * 4;
+    const size_t bytes = size_t(height) * size_t(stride);
+    if (bytes >= kMappedFrom) {
+        if (Mapping *mapping = mapZeroed(bytes)) {
+            QImage image(static_cast<uchar *>(mapping->data), width, height, stride, kFormat,
+                releaseMapping, mapping);
+            if (image.isNull()) {
+                releaseMapping(mapping);
+                return QImage();
+            }
+            noteTransparent(image);
+            return image;
+        }
+    }
     void *buffer = std::calloc(size_t(height), size_t(stride));
     if (!buffer)
         return QImage();
@@ -98,6 +167,109 @@ QImage copy(const QImage &image, const QRect &area)
         return QImage();
     const QImage part = image.copy(area);
     return part.format() == kFormat ? part : part.convertToFormat(kFormat);
+}
+
+bool allZero(const uchar *bytes, size_t count)
+{
+    static const uchar zeros[kPage] = {};
+    while (count > 0) {
+        const size_t run = std::min(count, kPage);
+        if (std::memcmp(bytes, zeros, run) != 0)
+            return false;
+        bytes += run;
+        count -= run;
+    }
+    return true;
+}
+
+void copyRowsSparse(const QImage &from, uchar *toBits, qsizetype toStride, int first, int end)
+{
+    const size_t rowBytes = size_t(from.width()) * 4;
+    for (int y = first; y < end; ++y) {
+        const uchar *in = from.constScanLine(y);
+        uchar *out = toBits + qsizetype(y) * toStride;
+        size_t done = 0;
+        while (done < rowBytes) {
+            // Runs end on the page boundaries of the target, so a run of zeros is a page
+            // (or the part of one this row covers) that stays untouched.
+            const size_t address = reinterpret_cast<quintptr>(out + done);
+            const size_t run = std::min(rowBytes - done, kPage - address % kPage);
+            if (!allZero(in + done, run))
+                std::memcpy(out + done, in + done, run);
+            done += run;
+        }
+    }
+}
+
+namespace {
+
+    void copyMetadata(const QImage &from, QImage &to)
+    {
+        to.setDotsPerMeterX(from.dotsPerMeterX());
+        to.setDotsPerMeterY(from.dotsPerMeterY());
+        to.setOffset(from.offset());
+        to.setColorSpace(from.colorSpace());
+        for (const QString &key : from.textKeys())
+            to.setText(key, from.text(key));
+    }
+
+} // namespace
+
+QImage transparentLike(const QImage &image)
+{
+    QImage fresh = allocateTransparent(image.width(), image.height());
+    if (fresh.isNull())
+        return fresh;
+    copyMetadata(image, fresh);
+    // Noted again: each metadata change gives the image a new cache key.
+    noteTransparent(fresh);
+    return fresh;
+}
+
+QImage sparseCopy(const QImage &image)
+{
+    if (image.isNull())
+        return QImage();
+    const QImage source = image.format() == kFormat ? image : convert(image);
+    QImage copy = allocateTransparent(image.width(), image.height());
+    if (source.isNull() || copy.isNull())
+        return QImage();
+    copyRowsSparse(source, copy.bits(), copy.bytesPerLine(), 0, copy.height());
+    copyMetadata(image, copy);
+    return copy;
+}
+
+// Pages the process holds for itself: present and mapped here alone. A page only read from
+// lazily zeroed storage maps the system's one shared zero page and is not counted.
+qint64 residentBytes(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+#if defined(Q_OS_LINUX)
+    const long page = sysconf(_SC_PAGESIZE);
+    const int map = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (page <= 0 || map < 0)
+        return -1;
+    const quintptr begin = reinterpret_cast<quintptr>(image.constBits()) / quintptr(page);
+    const quintptr end
+        = (reinterpret_cast<quintptr>(image.constBits()) + quintptr(image.sizeInBytes()) - 1)
+            / quintptr(page)
+        + 1;
+    std::vector<quint64> entries(end - begin);
+    const size_t bytes = entries.size() * sizeof(quint64);
+    const ssize_t got = pread(map, entries.data(), bytes, off_t(begin * sizeof(quint64)));
+    close(map);
+    if (got != ssize_t(bytes))
+        return -1;
+    constexpr quint64 kPresent = quint64(1) << 63;
+    constexpr quint64 kExclusive = quint64(1) << 56;
+    qint64 count = 0;
+    for (const quint64 entry : entries)
+        count += (entry & kPresent) && (entry & kExclusive) ? 1 : 0;
+    return count * page;
+#else
+    return -1;
+#endif
 }
 
 bool allocationRefusedForTesting()

@@ -21,6 +21,29 @@ QImage allocate(int width, int height);
 // nothing until it is painted; it is noted as transparent (below).
 QImage allocateTransparent(int width, int height);
 
+// A new image holding the pixels of `image` (in the layer format) with its resolution, offset,
+// colour space and text, its storage zeroed lazily by the system: the runs of pixels that are
+// fully transparent are left unwritten, so they cost no memory. Null when the allocation is
+// refused.
+QImage sparseCopy(const QImage &image);
+
+// A new fully transparent image of the size and with the resolution, offset, colour space and
+// text of `image`, lazily zeroed and noted as transparent; null when refused.
+QImage transparentLike(const QImage &image);
+
+// Copies rows [first, end) of `from` into the same rows of `to` (same size and layer format),
+// leaving unwritten every page-sized run of `to` that would only receive zeros; `to` must
+// hold zeros there already, as a lazily zeroed image does.
+void copyRowsSparse(const QImage &from, uchar *toBits, qsizetype toStride, int first, int end);
+
+// Whether a run of bytes is all zero.
+bool allZero(const uchar *bytes, size_t count);
+
+// The bytes of the image's pixel storage the system holds in memory for this process: the
+// pages written. What a lazily zeroed image has never written, even where it was read, is
+// not counted. -1 where the system cannot tell.
+qint64 residentBytes(const QImage &image);
+
 // Whether these very pixels (same cache key, so unwritten since) are known to be fully
 // transparent: compositing can leave such an image out. Remembers the latest few images.
 void noteTransparent(const QImage &image);

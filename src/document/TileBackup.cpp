@@ -12,7 +12,6 @@ void TileBackup::begin(const QImage &image)
     m_format = image.format();
     m_columns = (m_size.width() + kTileSize - 1) / kTileSize;
     m_rows = (m_size.height() + kTileSize - 1) / kTileSize;
-    m_tiles.resize(size_t(m_columns) * size_t(m_rows));
 }
 
 void TileBackup::clear()
@@ -23,7 +22,8 @@ void TileBackup::clear()
     m_columns = 0;
     m_rows = 0;
     m_tiles.clear();
-    m_tiles.shrink_to_fit();
+    m_kept.clear();
+    m_kept.shrink_to_fit();
 }
 
 QRect TileBackup::tileRect(int column, int row) const
@@ -39,9 +39,12 @@ void TileBackup::preserve(const QImage &image, const QRect &rect)
         return;
     for (int row = area.top() / kTileSize; row <= area.bottom() / kTileSize; ++row) {
         for (int column = area.left() / kTileSize; column <= area.right() / kTileSize; ++column) {
-            QImage &tile = m_tiles[size_t(row) * size_t(m_columns) + size_t(column)];
-            if (tile.isNull())
+            const size_t index = size_t(row) * size_t(m_columns) + size_t(column);
+            QImage &tile = m_tiles[index];
+            if (tile.isNull()) {
                 tile = image.copy(tileRect(column, row));
+                m_kept.push_back(index);
+            }
         }
     }
 }
@@ -55,25 +58,11 @@ bool TileBackup::covers(const QRect &rect) const
         return false;
     for (int row = area.top() / kTileSize; row <= area.bottom() / kTileSize; ++row) {
         for (int column = area.left() / kTileSize; column <= area.right() / kTileSize; ++column) {
-            if (m_tiles[size_t(row) * size_t(m_columns) + size_t(column)].isNull())
+            if (m_tiles.count(size_t(row) * size_t(m_columns) + size_t(column)) == 0)
                 return false;
         }
     }
     return true;
-}
-
-void TileBackup::fillSpare(const QImage &current) const
-{
-    const bool reusable = m_spare.isDetached() && m_spare.size() == current.size()
-        && m_spare.format() == current.format() && m_spare.bytesPerLine() == current.bytesPerLine()
-        && m_spare.dotsPerMeterX() == current.dotsPerMeterX()
-        && m_spare.dotsPerMeterY() == current.dotsPerMeterY()
-        && m_spare.offset() == current.offset() && m_spare.colorSpace() == current.colorSpace()
-        && m_spare.textKeys().isEmpty() && current.textKeys().isEmpty();
-    if (reusable)
-        std::memcpy(m_spare.bits(), current.constBits(), size_t(current.sizeInBytes()));
-    else
-        m_spare = current.copy();
 }
 
 QImage TileBackup::restored(const QImage &current) const
@@ -81,20 +70,38 @@ QImage TileBackup::restored(const QImage &current) const
     if (!m_active || current.size() != m_size || current.format() != m_format
         || current.depth() % 8 != 0)
         return QImage();
-    // Patched while the spare is the only holder, so writing into it copies nothing.
-    fillSpare(current);
-    QImage &result = m_spare;
+    QImage result = current.copy();
+    if (result.isNull())
+        return result;
     const qsizetype pixelBytes = result.depth() / 8;
-    for (int row = 0; row < m_rows; ++row) {
-        for (int column = 0; column < m_columns; ++column) {
-            const QImage &tile = m_tiles[size_t(row) * size_t(m_columns) + size_t(column)];
-            if (tile.isNull())
-                continue;
-            const QRect rect = tileRect(column, row);
-            for (int y = 0; y < rect.height(); ++y)
-                std::memcpy(result.scanLine(rect.top() + y) + rect.left() * pixelBytes,
-                    tile.constScanLine(y), size_t(rect.width() * pixelBytes));
-        }
+    for (const size_t index : m_kept) {
+        const QImage &tile = m_tiles.at(index);
+        const QRect rect = tileRect(int(index % size_t(m_columns)), int(index / size_t(m_columns)));
+        for (int y = 0; y < rect.height(); ++y)
+            std::memcpy(result.scanLine(rect.top() + y) + rect.left() * pixelBytes,
+                tile.constScanLine(y), size_t(rect.width() * pixelBytes));
     }
     return result;
+}
+
+std::vector<TileChange> TileBackup::changedTiles(const QImage &current) const
+{
+    std::vector<TileChange> changed;
+    if (!m_active || current.size() != m_size || current.format() != m_format
+        || current.depth() % 8 != 0)
+        return changed;
+    const qsizetype pixelBytes = current.depth() / 8;
+    for (const size_t index : m_kept) {
+        const QImage &tile = m_tiles.at(index);
+        const QRect rect = tileRect(int(index % size_t(m_columns)), int(index / size_t(m_columns)));
+        const size_t rowBytes = size_t(rect.width() * pixelBytes);
+        bool same = true;
+        for (int y = 0; y < rect.height() && same; ++y)
+            same = std::memcmp(current.constScanLine(rect.top() + y) + rect.left() * pixelBytes,
+                       tile.constScanLine(y), rowBytes)
+                == 0;
+        if (!same)
+            changed.push_back({ rect, tile });
+    }
+    return changed;
 }

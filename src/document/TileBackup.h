@@ -4,7 +4,15 @@
 #include <QRect>
 #include <QSize>
 
+#include <unordered_map>
 #include <vector>
+
+// A tile an edit changed, with the pixels it held before the edit.
+struct TileChange
+{
+    QRect rect;
+    QImage before;
+};
 
 // The pixels of a layer as they were before an edit, kept as the tiles the edit is about to
 // touch. Taking them on first touch spares a stroke the copy of the whole layer at the press,
@@ -16,7 +24,7 @@ public:
 
     // Starts over for `image`; nothing is copied yet.
     void begin(const QImage &image);
-    // Forgets the tiles; the buffer of the last restored image is kept for the next one.
+    // Forgets the tiles.
     void clear();
     bool isActive() const { return m_active; }
 
@@ -30,18 +38,21 @@ public:
     // pixels are narrower than a byte.
     QImage restored(const QImage &current) const;
 
+    // The kept tiles whose pixels `current` no longer holds, in the order they were kept,
+    // with their earlier pixels (shared with the backup); only those tiles are read. Empty
+    // when `current` is not the image begun with.
+    std::vector<TileChange> changedTiles(const QImage &current) const;
+
 private:
     QRect tileRect(int column, int row) const;
-    void fillSpare(const QImage &current) const;
 
     bool m_active = false;
     QSize m_size;
     QImage::Format m_format = QImage::Format_Invalid;
     int m_columns = 0;
     int m_rows = 0;
-    std::vector<QImage> m_tiles; // row-major; a null tile was never touched
-    // A fresh layer-sized buffer costs a page fault per 4 KiB, many times a copy into memory
-    // already mapped; once the undo history has taken what it needs from the last restored
-    // image, nothing else holds it and its buffer is filled again.
-    mutable QImage m_spare;
+    // Kept tiles by row-major index: a map, so a stroke on a big layer does not set up and
+    // tear down a slot for each of its tiles.
+    std::unordered_map<size_t, QImage> m_tiles;
+    std::vector<size_t> m_kept; // indices of the kept tiles, in the order they were kept
 };

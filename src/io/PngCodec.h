@@ -24,6 +24,10 @@ struct EncodeSettings
 {
     int level = 3; // deflate level, 1 (fastest) to 12 (smallest)
     RowFilter filter = RowFilter::Up;
+    // Filtered rows beyond this many bytes are deflated in bands of about bandBytes each,
+    // side by side, instead of in one call on a buffer of them all.
+    qint64 wholeRowsLimit = qint64(1) << 30;
+    qint64 bandBytes = qint64(32) << 20;
 };
 
 // The settings projects are saved with (see bench_iocodec for the trade-off).
@@ -54,6 +58,20 @@ QByteArray encode(const QImage &image, const EncodeSettings &settings, Scratch &
 // would give it, or a null image when the bytes are not a complete, intact, non-interlaced
 // 8-bit RGBA PNG without colour-management chunks, or when the pixels would take more than
 // maxPixelBytes. A null result says nothing about the file: the toolkit's reader decides.
-QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch);
+// Filtered rows of more than `wholeRowsLimit` bytes are inflated band by band into a small
+// buffer (of a 32nd of the limit, at most 16 MiB) rather than all at once into one buffer of
+// the whole image.
+constexpr qint64 kDecodeWholeRowsLimit = qint64(64) << 20;
+QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch,
+    qint64 wholeRowsLimit = kDecodeWholeRowsLimit);
+
+// The bytes of pixel storage decode() of these PNG bytes would write: the pages of its
+// lazily zeroed image that receive a pixel that is not fully transparent. Found by inflating
+// the rows without keeping them. -1 when decode() would not read the bytes (the toolkit
+// would then read the image whole), its size is not `expected`, or the program cannot tell.
+qint64 writtenBytes(const QByteArray &png, QSize expected);
+
+// The bytes of filtered rows one decode of an image this size holds at once.
+qint64 decodeBufferBytes(QSize size);
 
 } // namespace PngCodec

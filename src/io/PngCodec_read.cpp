@@ -6,7 +6,12 @@
 #ifdef QUELLORA_HAVE_LIBDEFLATE
 
 #include <libdeflate.h>
+#ifdef QUELLORA_HAVE_ZLIB
+#include <zlib.h>
+#endif
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -153,6 +158,38 @@ void premultiplyRow(const unsigned char *in, int width, QRgb *out)
     }
 }
 
+// Whether every pixel of the run of straight RGBA pixels has alpha 0; a painted run usually
+// answers at its first pixel.
+bool transparentRun(const unsigned char *pixels, qint64 count)
+{
+    for (qint64 i = 0; i < count; ++i) {
+        if (pixels[size_t(i) * kBytesPerPixel + 3] != 0)
+            return false;
+    }
+    return true;
+}
+
+// The same into a lazily zeroed row: runs of fully transparent pixels that end on the
+// target's page boundaries are left unwritten, so the pages they fill stay untouched. True
+// when anything was written.
+bool premultiplyRowSparse(const unsigned char *in, int width, QRgb *out)
+{
+    constexpr quintptr kPage = 4096;
+    bool written = false;
+    int x = 0;
+    while (x < width) {
+        const quintptr address = reinterpret_cast<quintptr>(out + x);
+        const int run = int(std::min<quintptr>(quintptr(width - x), (kPage - address % kPage) / 4));
+        const unsigned char *pixels = in + size_t(x) * kBytesPerPixel;
+        if (!transparentRun(pixels, run)) {
+            premultiplyRow(pixels, run, out + x);
+            written = true;
+        }
+        x += run;
+    }
+    return written;
+}
+
 // The concatenated IDAT payload, borrowed when there is a single chunk.
 const unsigned char *joinedIdat(const Stream &stream, std::vector<unsigned char> *joined)
 {
@@ -178,11 +215,156 @@ bool inflateRows(const Stream &stream, unsigned char *rows, size_t rowsBytes)
     return result == LIBDEFLATE_SUCCESS && consumed == stream.idatBytes && produced == rowsBytes;
 }
 
+// Rows [first, first + count) of `image` (lazily zeroed) unfiltered and written from the
+// filtered rows in `rows`; `prev` is the unfiltered row above the first. False on a broken
+// filter.
+bool writeRows(QImage &image, uchar *bits, unsigned char *rows, int first, int count,
+    const unsigned char *prev, bool *written)
+{
+    const qsizetype rowBytes = qsizetype(image.width()) * kBytesPerPixel;
+    const qsizetype stride = image.bytesPerLine();
+    for (int i = 0; i < count; ++i) {
+        unsigned char *row = rows + size_t(rowBytes + 1) * size_t(i);
+        if (!unfilterRow(row[0], row + 1, prev, int(rowBytes)))
+            return false;
+        if (premultiplyRowSparse(
+                row + 1, image.width(), reinterpret_cast<QRgb *>(bits + (first + i) * stride)))
+            *written = true;
+        prev = row + 1;
+    }
+    return true;
+}
+
+#ifdef QUELLORA_HAVE_ZLIB
+// The rows inflated a band at a time into one small buffer, each band unfiltered into the
+// image before the next is inflated over it. The stream must end right after the last row.
+// `work` takes each band: its filtered rows, the first row's number, the row count and the
+// unfiltered row above the first; it unfilters the rows in place and says whether they were
+// sound.
+using BandWork = std::function<bool(unsigned char *, int, int, const unsigned char *)>;
+
+bool inflateInBands(const Stream &stream, size_t bandBytes, const BandWork &work)
+{
+    const int width = int(stream.header.width);
+    const int height = int(stream.header.height);
+    const size_t rowBytes = size_t(width) * kBytesPerPixel;
+    const size_t stride = rowBytes + 1;
+    const int bandRows = int(std::clamp<size_t>(bandBytes / stride, 1, size_t(height)));
+    std::vector<unsigned char> band(stride * size_t(bandRows));
+    std::vector<unsigned char> previous(rowBytes, 0);
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    size_t chunk = 0;
+    const auto feed = [&] {
+        if (z.avail_in == 0 && chunk < stream.idat.size()) {
+            z.next_in = const_cast<unsigned char *>(stream.idat[chunk].first);
+            z.avail_in = uInt(stream.idat[chunk].second);
+            ++chunk;
+        }
+    };
+    int result = Z_OK;
+    bool ok = true;
+    for (int row = 0; ok && row < height; row += bandRows) {
+        const int rows = std::min(bandRows, height - row);
+        z.next_out = band.data();
+        z.avail_out = uInt(stride * size_t(rows));
+        while (z.avail_out > 0 && result == Z_OK) {
+            feed();
+            result = inflate(&z, Z_NO_FLUSH);
+        }
+        ok = z.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END)
+            && work(band.data(), row, rows, previous.data());
+        if (ok)
+            std::memcpy(previous.data(), band.data() + stride * size_t(rows - 1) + 1, rowBytes);
+    }
+    if (ok && result == Z_OK) {
+        unsigned char extra = 0;
+        z.next_out = &extra;
+        z.avail_out = 1;
+        while (result == Z_OK) {
+            feed();
+            result = inflate(&z, Z_NO_FLUSH);
+        }
+        ok = z.avail_out == 1;
+    }
+    ok = ok && result == Z_STREAM_END && z.avail_in == 0 && chunk == stream.idat.size();
+    inflateEnd(&z);
+    return ok;
+}
+
+// Unfilters the rows and counts the pages of a lazily zeroed image they would write, the way
+// writeRows() leaves fully transparent runs out; pages are met in increasing order.
+bool countRows(unsigned char *rows, int first, int count, const unsigned char *prev, int width,
+    qint64 *pages, qint64 *lastPage)
+{
+    constexpr qint64 kPage = 4096;
+    const qint64 rowBytes = qint64(width) * kBytesPerPixel;
+    for (int i = 0; i < count; ++i) {
+        unsigned char *row = rows + size_t(rowBytes + 1) * size_t(i);
+        if (!unfilterRow(row[0], row + 1, prev, int(rowBytes)))
+            return false;
+        const unsigned char *pixels = row + 1;
+        const qint64 start = qint64(first + i) * rowBytes;
+        qint64 at = 0;
+        while (at < rowBytes) {
+            const qint64 run = std::min(rowBytes - at, kPage - (start + at) % kPage);
+            const qint64 page = (start + at) / kPage;
+            if (page != *lastPage && !transparentRun(pixels + at, run / kBytesPerPixel)) {
+                ++*pages;
+                *lastPage = page;
+            }
+            at += run;
+        }
+        prev = row + 1;
+    }
+    return true;
+}
+#endif
+
 } // namespace
 
 namespace PngCodec {
 
-QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch)
+qint64 writtenBytes(const QByteArray &png, QSize expected)
+{
+#ifdef QUELLORA_HAVE_ZLIB
+    Stream stream;
+    if (!readStream(png, &stream)
+        || QSize(int(stream.header.width), int(stream.header.height)) != expected)
+        return -1;
+    const qint64 rowBytes = qint64(stream.header.width) * kBytesPerPixel;
+    const qint64 rowsBytes = (rowBytes + 1) * stream.header.height;
+    if (rowBytes > 0x7fffffff || qint64(stream.idatBytes) * kMaxDeflateRatio < rowsBytes)
+        return -1;
+    qint64 pages = 0;
+    qint64 lastPage = -1;
+    const int width = int(stream.header.width);
+    const BandWork count
+        = [&](unsigned char *rows, int first, int number, const unsigned char *prev) {
+              return countRows(rows, first, number, prev, width, &pages, &lastPage);
+          };
+    if (!inflateInBands(stream, size_t(16) << 20, count))
+        return -1;
+    return pages * 4096;
+#else
+    Q_UNUSED(png);
+    Q_UNUSED(expected);
+    return -1;
+#endif
+}
+
+qint64 decodeBufferBytes(QSize size)
+{
+    const qint64 whole = (qint64(size.width()) * kBytesPerPixel + 1) * size.height();
+#ifdef QUELLORA_HAVE_ZLIB
+    if (whole > kDecodeWholeRowsLimit)
+        return std::min(whole, kDecodeWholeRowsLimit / 32);
+#endif
+    return whole;
+}
+
+QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch, qint64 wholeRowsLimit)
 {
     Stream stream;
     if (!readStream(png, &stream))
@@ -195,24 +377,41 @@ QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch)
         || qint64(stream.idatBytes) * kMaxDeflateRatio < rowsBytes)
         return QImage();
 
-    unsigned char *rows = scratch.buffers().rows.reserve(size_t(rowsBytes));
-    if (!rows || !inflateRows(stream, rows, size_t(rowsBytes)))
-        return QImage();
-    QImage image = LayerFormat::allocate(int(header.width), int(header.height));
-    if (image.isNull())
-        return QImage();
-    adviseHugePages(image.bits(), size_t(image.sizeInBytes()));
-    const std::vector<unsigned char> zeroRow(size_t(rowBytes), 0);
-    const unsigned char *prev = zeroRow.data();
-    for (int y = 0; y < image.height(); ++y) {
-        unsigned char *row = rows + size_t(rowBytes + 1) * size_t(y);
-        if (!unfilterRow(row[0], row + 1, prev, int(rowBytes)))
+    // Transparent areas are never written, so they take no memory.
+    bool written = false;
+    QImage image;
+#ifdef QUELLORA_HAVE_ZLIB
+    if (rowsBytes > wholeRowsLimit) {
+        image = LayerFormat::allocateTransparent(int(header.width), int(header.height));
+        // Bands of 16 MiB, or smaller under a lower limit.
+        const size_t bandBytes
+            = size_t(std::clamp(wholeRowsLimit / 32, qint64(0), qint64(16) << 20));
+        uchar *bits = image.isNull() ? nullptr : image.bits();
+        const BandWork write
+            = [&](unsigned char *rows, int first, int count, const unsigned char *prev) {
+                  return writeRows(image, bits, rows, first, count, prev, &written);
+              };
+        if (image.isNull() || !inflateInBands(stream, bandBytes, write))
             return QImage();
-        premultiplyRow(row + 1, image.width(), reinterpret_cast<QRgb *>(image.scanLine(y)));
-        prev = row + 1;
+    }
+#else
+    Q_UNUSED(wholeRowsLimit);
+#endif
+    if (image.isNull()) {
+        unsigned char *rows = scratch.buffers().rows.reserve(size_t(rowsBytes));
+        if (!rows || !inflateRows(stream, rows, size_t(rowsBytes)))
+            return QImage();
+        image = LayerFormat::allocateTransparent(int(header.width), int(header.height));
+        const std::vector<unsigned char> zeroRow(size_t(rowBytes), 0);
+        if (image.isNull()
+            || !writeRows(image, image.bits(), rows, 0, image.height(), zeroRow.data(), &written))
+            return QImage();
     }
     image.setDotsPerMeterX(header.dotsPerMeterX);
     image.setDotsPerMeterY(header.dotsPerMeterY);
+    // Noted last: every change of the image, its resolution too, gives it a new cache key.
+    if (!written)
+        LayerFormat::noteTransparent(image);
     return image;
 }
 
@@ -222,7 +421,17 @@ QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch)
 
 namespace PngCodec {
 
-QImage decode(const QByteArray &, qint64, Scratch &)
+qint64 decodeBufferBytes(QSize size)
+{
+    return (qint64(size.width()) * 4 + 1) * size.height();
+}
+
+qint64 writtenBytes(const QByteArray &, QSize)
+{
+    return -1;
+}
+
+QImage decode(const QByteArray &, qint64, Scratch &, qint64)
 {
     return QImage();
 }

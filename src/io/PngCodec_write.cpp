@@ -3,13 +3,19 @@
 
 #include <QColorSpace>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
 #include <vector>
 
 #ifdef QUELLORA_HAVE_LIBDEFLATE
+#include "document/ParallelRows.h"
+
 #include <libdeflate.h>
+#endif
+#ifdef QUELLORA_HAVE_ZLIB
+#include <zlib.h>
 #endif
 
 using namespace PngCodecSupport;
@@ -178,6 +184,140 @@ unsigned char *filteredRows(
     return data;
 }
 
+// The filtered rows of a big image would not fit one deflate call (nor, at 1 GiB, a buffer
+// that size per thread): each band of rows is filtered and deflated on its own, side by side,
+// and the pieces joined into one zlib stream. Every band but the last ends on a sync flush, a
+// byte boundary inside the stream, so the joined pieces decode as one; the checksum of the
+// whole is combined from those of the bands. Empty when the program has no streaming deflate
+// or a band fails.
+#ifdef QUELLORA_HAVE_ZLIB
+bool deflateBand(const QImage &image, RowFilter filter, int level, int first, int end,
+    std::vector<unsigned char> *out, uLong *checksum)
+{
+    const int width = image.width();
+    const int rowBytes = width * kBytesPerPixel;
+    const size_t stride = size_t(rowBytes) + 1;
+    std::vector<unsigned char> rows(stride * size_t(end - first));
+    Row previous(size_t(rowBytes), 0);
+    Row current = previous;
+    Row scratch = previous;
+    if (first > 0)
+        unpremultiplyRow(
+            reinterpret_cast<const QRgb *>(image.constScanLine(first - 1)), width, previous.data());
+    for (int y = first; y < end; ++y) {
+        unpremultiplyRow(
+            reinterpret_cast<const QRgb *>(image.constScanLine(y)), width, current.data());
+        writeFilteredRow(filter, current.data(), previous.data(), rowBytes,
+            rows.data() + stride * size_t(y - first), scratch);
+        current.swap(previous);
+    }
+    *checksum = adler32(adler32(0, nullptr, 0), rows.data(), uInt(rows.size()));
+
+    z_stream stream = {};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    stream.next_in = rows.data();
+    stream.avail_in = uInt(rows.size());
+    const bool last = end == image.height();
+    // Deflated a piece at a time, so a band keeps what it compressed to, not the worst case.
+    std::vector<unsigned char> piece(size_t(1) << 20);
+    int result = Z_OK;
+    do {
+        stream.next_out = piece.data();
+        stream.avail_out = uInt(piece.size());
+        result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        out->insert(out->end(), piece.data(), piece.data() + (piece.size() - stream.avail_out));
+    } while (stream.avail_out == 0 && result == Z_OK);
+    const bool done = last ? result == Z_STREAM_END
+                           : (result == Z_OK || result == Z_BUF_ERROR) && stream.avail_in == 0;
+    deflateEnd(&stream);
+    return done;
+}
+
+// Whether every row of [from + 1, end) repeats row `from`.
+bool rowsRepeat(const QImage &image, int from, int end)
+{
+    const size_t rowBytes = size_t(image.width()) * kBytesPerPixel;
+    const uchar *row = image.constScanLine(from);
+    for (int y = from + 1; y < end; ++y) {
+        if (std::memcmp(image.constScanLine(y), row, rowBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+QByteArray deflateInBands(const QImage &image, RowFilter filter, int level, qint64 bandBytes)
+{
+    const size_t stride = size_t(image.width()) * kBytesPerPixel + 1;
+    const qint64 bytesPerBand = std::min(bandBytes, qint64(1) << 30);
+    const int bandRows = int(std::clamp<qint64>(bytesPerBand / qint64(stride), 1, image.height()));
+    const int bands = (image.height() + bandRows - 1) / bandRows;
+    std::vector<std::vector<unsigned char>> pieces(static_cast<size_t>(bands));
+    std::vector<uLong> checksums(static_cast<size_t>(bands), 0);
+    std::vector<char> failed(static_cast<size_t>(bands), 0);
+    // Under the Up filter a full band whose rows all repeat the row above it (transparent or
+    // flat areas) filters to the same bytes as any other such band, so it deflates to the same
+    // piece: the first one is deflated, the others take its piece.
+    std::vector<char> repeats(static_cast<size_t>(bands), 0);
+    if (filter == RowFilter::Up) {
+        forEachRowBand(bands - 1, 1, [&](int firstBand, int endBand) {
+            for (int band = std::max(firstBand, 1); band < endBand; ++band)
+                repeats[size_t(band)]
+                    = rowsRepeat(image, band * bandRows - 1, (band + 1) * bandRows);
+        });
+    }
+    const auto firstRepeat = std::find(repeats.cbegin(), repeats.cend(), 1);
+    const int model = firstRepeat == repeats.cend() ? -1 : int(firstRepeat - repeats.cbegin());
+    forEachRowBand(bands, 1, [&](int firstBand, int endBand) {
+        for (int band = firstBand; band < endBand; ++band) {
+            if (repeats[size_t(band)] && band != model)
+                continue;
+            const int first = band * bandRows;
+            const int end = std::min(image.height(), first + bandRows);
+            try {
+                failed[size_t(band)] = !deflateBand(image, filter, level, first, end,
+                    &pieces[size_t(band)], &checksums[size_t(band)]);
+            } catch (const std::bad_alloc &) {
+                failed[size_t(band)] = 1; // on a pool thread the exception would end the program
+            }
+        }
+    });
+    size_t total = 6;
+    for (int band = 0; band < bands; ++band) {
+        if (failed[size_t(band)])
+            return QByteArray();
+        if (repeats[size_t(band)] && band != model) {
+            pieces[size_t(band)] = pieces[size_t(model)];
+            checksums[size_t(band)] = checksums[size_t(model)];
+        }
+        total += pieces[size_t(band)].size();
+    }
+    QByteArray stream;
+    stream.reserve(qsizetype(total));
+    stream.append(char(0x78)); // deflate with a 32 KiB window
+    stream.append(char(0x01)); // fastest-level flag and header check bits
+    uLong checksum = adler32(0, nullptr, 0);
+    for (int band = 0; band < bands; ++band) {
+        const std::vector<unsigned char> &piece = pieces[size_t(band)];
+        stream.append(reinterpret_cast<const char *>(piece.data()), qsizetype(piece.size()));
+        const int first = band * bandRows;
+        const int end = std::min(image.height(), first + bandRows);
+        checksum = adler32_combine(
+            checksum, checksums[size_t(band)], z_off_t(stride * size_t(end - first)));
+        std::vector<unsigned char>().swap(pieces[size_t(band)]);
+    }
+    unsigned char trailer[4];
+    writeBigEndian(trailer, quint32(checksum));
+    stream.append(reinterpret_cast<const char *>(trailer), 4);
+    return stream;
+}
+#else
+QByteArray deflateInBands(const QImage &, RowFilter, int, qint64)
+{
+    return QByteArray();
+}
+#endif
+
 void appendChunk(QByteArray &png, const char (&type)[5], const unsigned char *data, size_t length)
 {
     unsigned char header[8];
@@ -215,6 +355,18 @@ void appendHeaderChunks(QByteArray &png, const QImage &image)
 // Small enough for any reader's buffers, large enough that chunk framing costs nothing.
 constexpr size_t kIdatChunkBytes = size_t(1) << 20;
 
+// The PNG file around a zlib stream of the filtered rows.
+QByteArray framed(const QImage &image, const unsigned char *deflated, size_t length)
+{
+    QByteArray png;
+    png.reserve(qsizetype(length + length / kIdatChunkBytes * 12 + 128));
+    appendHeaderChunks(png, image);
+    for (size_t at = 0; at < length; at += kIdatChunkBytes)
+        appendChunk(png, "IDAT", deflated + at, qMin(kIdatChunkBytes, length - at));
+    appendChunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
 } // namespace
 
 namespace PngCodec {
@@ -237,10 +389,17 @@ EncodeSettings projectSettings()
 QByteArray encode(const QImage &image, const EncodeSettings &settings, Scratch &scratch)
 {
     if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied
-        || image.colorSpace().isValid() || !image.textKeys().isEmpty()
-        || qint64(image.width()) * (kBytesPerPixel * qint64(image.height()) + 1)
-            > (qint64(1) << 30))
+        || image.colorSpace().isValid() || !image.textKeys().isEmpty())
         return QByteArray();
+    if ((qint64(image.width()) * kBytesPerPixel + 1) * qint64(image.height())
+        > std::min(settings.wholeRowsLimit, qint64(1) << 30)) {
+        const QByteArray deflated = deflateInBands(
+            image, settings.filter, qBound(1, settings.level, 9), settings.bandBytes);
+        if (deflated.isEmpty())
+            return QByteArray();
+        return framed(image, reinterpret_cast<const unsigned char *>(deflated.constData()),
+            size_t(deflated.size()));
+    }
     size_t rowsSize = 0;
     const unsigned char *rows
         = filteredRows(image, settings.filter, scratch.buffers().rows, &rowsSize);
@@ -257,14 +416,7 @@ QByteArray encode(const QImage &image, const EncodeSettings &settings, Scratch &
     libdeflate_free_compressor(compressor);
     if (length == 0)
         return QByteArray();
-
-    QByteArray png;
-    png.reserve(qsizetype(length + length / kIdatChunkBytes * 12 + 128));
-    appendHeaderChunks(png, image);
-    for (size_t at = 0; at < length; at += kIdatChunkBytes)
-        appendChunk(png, "IDAT", deflated + at, qMin(kIdatChunkBytes, length - at));
-    appendChunk(png, "IEND", nullptr, 0);
-    return png;
+    return framed(image, deflated, length);
 }
 
 } // namespace PngCodec

@@ -3,8 +3,11 @@
 #include "document/CanvasDocument.h"
 #include "document/FileChecks.h"
 #include "document/MemoryProbe.h"
+#include "document/ParallelRows.h"
 #include "document/SafeFileWrite.h"
+#include "io/Base64.h"
 #include "io/LayerCodec.h"
+#include "io/PngCodec.h"
 #include "io/PngCompression.h"
 #include "io/ProjectJsonBlobs.h"
 
@@ -256,16 +259,37 @@ QString fileTooLarge(qint64 size)
 // Layers that cannot all be held are refused before any is decoded: a small file can
 // declare many layers of the largest canvas, and decoding them would end with the system
 // killing the program and every unsaved picture open in it. Besides the layers, each decoding
-// thread holds a canvas-sized buffer of filtered rows.
-bool checkLayerMemory(qsizetype layers, QSize canvas, QString *error)
+// thread holds a buffer of filtered rows: the whole canvas's up to a limit, bands beyond it.
+//
+// Layers hold memory only where they are painted, so when the whole layers would not fit, the
+// pixels are inflated once without being kept to find the pages each layer will really hold:
+// a page with a few strokes on big layers opens whatever its layers would take painted full.
+bool checkLayerMemory(const QList<LayerCodec::Base64Source> &sources, QSize canvas, QString *error)
 {
+    const qsizetype layers = sources.size();
     const qint64 layerBytes = qint64(canvas.width()) * canvas.height() * 4;
-    const qint64 rowBytes = (qint64(canvas.width()) * 4 + 1) * canvas.height();
+    const qint64 rowBytes = PngCodec::decodeBufferBytes(canvas);
     const qint64 threads = std::clamp(
         qint64(QThread::idealThreadCount()), qint64(1), std::max(qint64(1), qint64(layers)));
-    const qint64 bytes = qint64(layers) * layerBytes + threads * rowBytes;
+    qint64 bytes = qint64(layers) * layerBytes + threads * rowBytes;
     const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
     if (obtainable <= 0 || bytes <= obtainable)
+        return true;
+    std::vector<qint64> written(size_t(layers), layerBytes);
+    forEachRowBand(int(layers), 1, [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            const LayerCodec::Base64Source &source = sources.at(i);
+            const QByteArray png = source.bytes.isNull() ? Base64::decode(source.text.toLatin1())
+                                                         : Base64::decode(source.bytes);
+            const qint64 found = PngCodec::writtenBytes(png, canvas);
+            if (found >= 0)
+                written[size_t(i)] = std::min(found, layerBytes);
+        }
+    });
+    bytes = threads * rowBytes;
+    for (const qint64 layer : written)
+        bytes += layer;
+    if (bytes <= obtainable)
         return true;
     setError(error,
         QStringLiteral("Not enough memory to load the project: its %1 layers need %2 GiB.")
@@ -290,7 +314,7 @@ bool readLayers(const QJsonArray &array, const ProjectJsonBlobs::Cut &blobs, Doc
         sources.append(source);
         ++objects;
     }
-    if (!checkLayerMemory(objects, state->size, error))
+    if (!checkLayerMemory(sources, state->size, error))
         return false;
     const QList<LayerCodec::DecodedLayer> decoded
         = LayerCodec::decodeBase64Layers(sources, state->size, kLayerAllocationLimitMb, progress);

@@ -267,11 +267,7 @@ void StrokeInteraction::finish()
     }
     const QString name = tool() == ToolType::Eraser ? QStringLiteral("Erase Stroke")
                                                     : QStringLiteral("Brush Stroke");
-    CanvasDocument &document = host().editedDocument();
-    auto command = std::make_unique<DocumentSnapshotCommand>(
-        name, &document, surface.takePressState(), document.snapshot());
-    command->setAlreadyApplied();
-    host().record(std::move(command));
+    host().record(surface.takeCommand(name));
     surface.clear();
     if (tool() == ToolType::Brush)
         host().paintedWith(host().toolSettings().brush.color);
