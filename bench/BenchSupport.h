@@ -8,9 +8,12 @@
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPainter>
+#include <QRadialGradient>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -107,6 +110,36 @@ inline QPointF strokePoint(const QSize &size, qint64 step)
     const double x = size.width() * 0.2 + (t < span ? t : 2.0 * span - t);
     const double y = size.height() * 0.5 + 40.0 * std::sin(step * 0.05);
     return QPointF(x, y);
+}
+
+// Paints every layer of the document so no tile is empty or uniform: a gradient under the
+// background's own colour, and over each upper layer soft discs at half opacity.
+inline void paintLayers(CanvasDocument &document)
+{
+    QList<Layer> &layers = document.layers();
+    for (int i = 0; i < layers.size(); ++i) {
+        QImage &image = layers[i].image;
+        QPainter painter(&image);
+        const QSize size = image.size();
+        if (i == 0) {
+            QLinearGradient gradient(0, 0, size.width(), size.height());
+            gradient.setColorAt(0, QColor(240, 230, 200));
+            gradient.setColorAt(1, QColor(120, 160, 200));
+            painter.fillRect(image.rect(), gradient);
+            continue;
+        }
+        for (int disc = 0; disc < 12; ++disc) {
+            const QPointF centre(
+                (disc * 937 + i * 311) % size.width(), (disc * 571 + i * 733) % size.height());
+            QRadialGradient soft(centre, size.width() / 4.0);
+            soft.setColorAt(0, QColor::fromHsv((disc * 40 + i * 90) % 360, 200, 230, 200));
+            soft.setColorAt(1, QColor::fromHsv((disc * 40 + i * 90) % 360, 200, 230, 60));
+            painter.setBrush(soft);
+            painter.setPen(Qt::NoPen);
+            painter.drawEllipse(centre, size.width() / 4.0, size.width() / 4.0);
+        }
+    }
+    document.invalidateCompositeCache();
 }
 
 // A left-button press, drag move or release at a point of the document.

@@ -20,6 +20,7 @@
 namespace {
 
 using benchsupport::FrameCanvas;
+using benchsupport::paintLayers;
 using benchsupport::sendMouse;
 
 enum class View { Zoom100, Fit };
@@ -29,36 +30,6 @@ double processCpuMs()
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// Paints every layer of the document so no tile is empty or uniform: a gradient under the
-// background's own colour, and over each upper layer soft discs at half opacity.
-void paintLayers(CanvasDocument &document)
-{
-    QList<Layer> &layers = document.layers();
-    for (int i = 0; i < layers.size(); ++i) {
-        QImage &image = layers[i].image;
-        QPainter painter(&image);
-        const QSize size = image.size();
-        if (i == 0) {
-            QLinearGradient gradient(0, 0, size.width(), size.height());
-            gradient.setColorAt(0, QColor(240, 230, 200));
-            gradient.setColorAt(1, QColor(120, 160, 200));
-            painter.fillRect(image.rect(), gradient);
-            continue;
-        }
-        for (int disc = 0; disc < 12; ++disc) {
-            const QPointF centre(
-                (disc * 937 + i * 311) % size.width(), (disc * 571 + i * 733) % size.height());
-            QRadialGradient soft(centre, size.width() / 4.0);
-            soft.setColorAt(0, QColor::fromHsv((disc * 40 + i * 90) % 360, 200, 230, 200));
-            soft.setColorAt(1, QColor::fromHsv((disc * 40 + i * 90) % 360, 200, 230, 60));
-            painter.setBrush(soft);
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(centre, size.width() / 4.0, size.width() / 4.0);
-        }
-    }
-    document.invalidateCompositeCache();
 }
 
 struct ActionBench

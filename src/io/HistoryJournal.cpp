@@ -2,6 +2,7 @@
 
 #include "commands/Command.h"
 #include "document/CanvasDocument.h"
+#include "document/ThreadPriority.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,20 +10,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
-
 #include <utility>
-
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
 using HistoryJournalFormat::RecordKind;
 
@@ -30,22 +18,6 @@ namespace {
 
 const QString kJournalSuffix = QStringLiteral(".qlj");
 const QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-// Encoding a merged layer keeps a core busy for a tenth of a second; the pen's thread must
-// not share it on equal terms. Only the journal's own worker is lowered.
-void lowerThisThreadsPriority()
-{
-    thread_local bool lowered = false;
-    if (lowered)
-        return;
-    lowered = true;
-#if defined(Q_OS_LINUX)
-    constexpr int kJournalNice = 10;
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kJournalNice);
-#elif defined(Q_OS_WIN)
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-#endif
-}
 
 } // namespace
 
@@ -82,7 +54,7 @@ QSize HistoryJournal::canvasSize() const
 void HistoryJournal::enqueue(std::function<void()> work)
 {
     m_pool.start([work = std::move(work)] {
-        lowerThisThreadsPriority();
+        ThreadPriority::lowerCurrentThread();
         work();
     });
 }

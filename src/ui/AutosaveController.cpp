@@ -1,6 +1,7 @@
 #include "ui/AutosaveController.h"
 
 #include "canvas/OpenGLCanvasWidget.h"
+#include "document/ThreadPriority.h"
 #include "io/HistoryJournal.h"
 #include "io/LayerCopyJob.h"
 #include "ui/MainWindow.h"
@@ -11,18 +12,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -42,20 +31,6 @@ int validInterval(const QString &text, bool *ok)
     return seconds;
 }
 
-// Encoding a copy keeps every core busy for up to a few seconds; the artist's next press must
-// not queue behind it. Only the calling thread is lowered, and it cannot be raised again.
-void lowerThisThreadsPriority()
-{
-#if defined(Q_OS_LINUX)
-    // Only the nice value orders ordinary threads here, and the coder's helper threads inherit
-    // it from this one.
-    constexpr int kEncoderNice = 10;
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kEncoderNice);
-#elif defined(Q_OS_WIN)
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-#endif
-}
-
 // The copy of the active layer stays on the worker at normal priority, since a press may wait
 // for the stripe in hand; the long encoding runs on a thread of its own below it.
 bool writeBelowThePen(const DocumentState &state, const RecoveryCopyInfo &info, QString *error)
@@ -63,7 +38,7 @@ bool writeBelowThePen(const DocumentState &state, const RecoveryCopyInfo &info, 
     bool ok = false;
     try {
         std::thread encoder([&] {
-            lowerThisThreadsPriority();
+            ThreadPriority::lowerCurrentThread();
             ok = RecoveryStore::writeCopy(state, info, error);
         });
         encoder.join();
