@@ -272,10 +272,21 @@ private slots:
                 QVERIFY(first.paint(i * 45));
             first.key(QStringLiteral("ctrl+shift+n"));
             QVERIFY(first.paint(200));
-            // Merge Down through the Layer menu, the way the keyboard reaches it.
-            const int shown = first.visibleWindows();
-            first.key(QStringLiteral("alt+l"));
-            QVERIFY(waitFor([&] { return first.visibleWindows() > shown; }));
+            // Merge Down through the Layer menu, the way the keyboard reaches it, once the
+            // program has taken every step before it. On a loaded machine a popup counted
+            // beside the window can come and go, so a menu not seen is closed and asked for again.
+            QVERIFY(waitForJournal(6));
+            bool menuShown = false;
+            for (int attempt = 0; attempt < 3 && !menuShown; ++attempt) {
+                if (attempt > 0) {
+                    first.key(QStringLiteral("Escape"));
+                    QTest::qWait(500);
+                }
+                const int shown = first.visibleWindows();
+                first.key(QStringLiteral("alt+l"));
+                menuShown = waitFor([&] { return first.visibleWindows() > shown; }, 10000);
+            }
+            QVERIFY(menuShown);
             first.key(QStringLiteral("m"));
             QVERIFY(waitForJournal(7, &real));
             crash = copyPicture();

@@ -262,10 +262,14 @@ qint64 residentBytes(const QImage &image)
     if (got != ssize_t(bytes))
         return -1;
     constexpr quint64 kPresent = quint64(1) << 63;
+    constexpr quint64 kSwapped = quint64(1) << 62;
     constexpr quint64 kExclusive = quint64(1) << 56;
     qint64 count = 0;
+    // A written page the kernel is moving (compaction for huge pages, on a busy machine) shows
+    // as a swap entry for a moment; it is still the image's. A page only read maps the shared
+    // zero page, which is present but not ours alone.
     for (const quint64 entry : entries)
-        count += (entry & kPresent) && (entry & kExclusive) ? 1 : 0;
+        count += ((entry & kPresent) && (entry & kExclusive)) || (entry & kSwapped) ? 1 : 0;
     return count * page;
 #else
     return -1;

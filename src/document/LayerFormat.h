@@ -39,8 +39,8 @@ void copyRowsSparse(const QImage &from, uchar *toBits, qsizetype toStride, int f
 // Whether a run of bytes is all zero.
 bool allZero(const uchar *bytes, size_t count);
 
-// The bytes of the image's pixel storage the system holds in memory for this process: the
-// pages written. What a lazily zeroed image has never written, even where it was read, is
+// The bytes of the image's pixel storage the system holds for this process (in memory, or
+// swapped or being moved): the pages written. What a lazily zeroed image has never written, even where it was read, is
 // not counted. -1 where the system cannot tell.
 qint64 residentBytes(const QImage &image);
 
