@@ -5,10 +5,10 @@
 
 #include "canvas/OpenGLCanvasWidget.h"
 #include "document/CanvasDocument.h"
+#include "testing/PointerDriving.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QWindow>
@@ -112,12 +112,7 @@ inline QPointF strokePoint(const QSize &size, qint64 step)
 // A left-button press, drag move or release at a point of the document.
 inline void sendMouse(OpenGLCanvasWidget &canvas, QEvent::Type type, const QPointF &canvasPoint)
 {
-    const QPointF at = canvas.canvasToWidget(canvasPoint);
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held
-        = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, at, canvas.mapToGlobal(at), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(&canvas, &event);
+    drivers::sendLeftMouse(&canvas, type, canvas.canvasToWidget(canvasPoint));
 }
 
 } // namespace benchsupport

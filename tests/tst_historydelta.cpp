@@ -2,6 +2,7 @@
 #include "commands/CommandManager.h"
 #include "commands/HistoryBudget.h"
 #include "document/CanvasDocument.h"
+#include "testing/PixelFixtures.h"
 
 #include <QPainter>
 #include <QRandomGenerator>
@@ -140,13 +141,7 @@ struct ReferenceStep
 // Pixels that vary from one to the next, so no tile of the block can be stored as one value.
 void paintNoise(CanvasDocument &doc, const QRect &area, int seed)
 {
-    QImage *image = doc.activeImage();
-    QRandomGenerator random { quint32(seed) };
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image->scanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x)
-            line[x] = qPremultiply(random.generate() | 0xff000000u);
-    }
+    drivers::paintOpaqueNoise(*doc.activeImage(), area, quint32(seed));
     doc.setModified(true);
 }
 
