@@ -5,6 +5,7 @@
 
 #include "canvas/OpenGLCanvasWidget.h"
 #include "document/CanvasDocument.h"
+#include "testing/PixelFixtures.h"
 #include "testing/PointerDriving.h"
 
 #include <QDeadlineTimer>
@@ -20,15 +21,7 @@
 
 namespace benchsupport {
 
-inline CanvasDocument documentOf(const QSize &size, int layers)
-{
-    NewDocumentSettings settings;
-    settings.size = size;
-    settings.defaultLayers = layers;
-    CanvasDocument doc;
-    doc.reset(settings);
-    return doc;
-}
+using drivers::documentOf;
 
 // The OpenGL canvas draws nothing on the offscreen platforms.
 inline bool displayAvailable()

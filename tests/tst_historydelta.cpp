@@ -145,16 +145,6 @@ void paintNoise(CanvasDocument &doc, const QRect &area, int seed)
     doc.setModified(true);
 }
 
-CanvasDocument documentOfSize(const QSize &size, int layers)
-{
-    NewDocumentSettings settings;
-    settings.size = size;
-    settings.defaultLayers = layers;
-    CanvasDocument doc;
-    doc.reset(settings);
-    return doc;
-}
-
 class EnvironmentValue final
 {
 public:
@@ -301,7 +291,7 @@ void TestHistoryDelta::unusualImagesComeBackExactly()
 {
     QFETCH(QImage, beforeImage);
     QFETCH(QImage, afterImage);
-    CanvasDocument doc = documentOfSize(QSize(70, 70), 2);
+    CanvasDocument doc = drivers::documentOf(QSize(70, 70), 2);
     DocumentState before = doc.snapshot();
     before.layers[1].image = beforeImage;
     doc.restore(before);
@@ -327,7 +317,7 @@ void TestHistoryDelta::unusualImagesComeBackExactly()
 void TestHistoryDelta::budgetDropsOldestStepsFirst()
 {
     const EnvironmentValue budget("QUELLORA_HISTORY_BUDGET_MB", "1");
-    CanvasDocument doc = documentOfSize(QSize(512, 512), 2);
+    CanvasDocument doc = drivers::documentOf(QSize(512, 512), 2);
     CommandManager manager;
     QCOMPARE(manager.memoryBudget(), qint64(1024 * 1024));
 
@@ -360,7 +350,7 @@ void TestHistoryDelta::budgetDropsOldestStepsFirst()
 void TestHistoryDelta::newestStepSurvivesAnyBudget()
 {
     const EnvironmentValue budget("QUELLORA_HISTORY_BUDGET_MB", "1");
-    CanvasDocument doc = documentOfSize(QSize(512, 512), 2);
+    CanvasDocument doc = drivers::documentOf(QSize(512, 512), 2);
     CommandManager manager;
     // A whole 512x512 layer of noise is 1 MiB on each side, more than the budget.
     DocumentState first = doc.snapshot();

@@ -1,7 +1,5 @@
 #include "testing/PixelFixtures.h"
 
-#include "document/CanvasDocument.h"
-
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -48,6 +46,16 @@ void paintOpaqueNoise(QImage &image, const QRect &rect, quint32 seed)
         for (int x = area.left(); x <= area.right(); ++x)
             line[x] = qPremultiply(random.generate() | 0xff000000u);
     }
+}
+
+CanvasDocument documentOf(const QSize &size, int layers)
+{
+    NewDocumentSettings settings;
+    settings.size = size;
+    settings.defaultLayers = layers;
+    CanvasDocument doc;
+    doc.reset(settings);
+    return doc;
 }
 
 QList<QImage> layerImages(const CanvasDocument &document)

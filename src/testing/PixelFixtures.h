@@ -1,7 +1,7 @@
 #pragma once
 
-// Pixels and files that tests, the self-check and the benchmarks set up and read back. Model
-// level only: nothing here reaches a widget.
+// Pixels, documents and files that tests, the self-check and the benchmarks set up and read back.
+// Model level only: nothing here reaches a widget.
 
 #include <QByteArray>
 #include <QImage>
@@ -9,7 +9,7 @@
 #include <QRect>
 #include <QString>
 
-class CanvasDocument;
+#include "document/CanvasDocument.h"
 
 namespace drivers {
 
@@ -22,6 +22,9 @@ void paintNoise(QImage &image, const QRect &rect, quint32 seed);
 // Overwrites `rect` with opaque pixels that differ from one to the next, so no tile of it can
 // be stored as one value.
 void paintOpaqueNoise(QImage &image, const QRect &rect, quint32 seed);
+
+// A new document with `layers` layers (white background first) and nothing painted.
+CanvasDocument documentOf(const QSize &size, int layers);
 
 // Every layer's pixels as stored, bottom first.
 QList<QImage> layerImages(const CanvasDocument &document);
