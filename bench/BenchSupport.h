@@ -5,11 +5,12 @@
 
 #include "canvas/OpenGLCanvasWidget.h"
 #include "document/CanvasDocument.h"
+#include "testing/PixelFixtures.h"
+#include "testing/PointerDriving.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPainter>
@@ -23,15 +24,7 @@
 
 namespace benchsupport {
 
-inline CanvasDocument documentOf(const QSize &size, int layers)
-{
-    NewDocumentSettings settings;
-    settings.size = size;
-    settings.defaultLayers = layers;
-    CanvasDocument doc;
-    doc.reset(settings);
-    return doc;
-}
+using drivers::documentOf;
 
 // The OpenGL canvas draws nothing on the offscreen platforms.
 inline bool displayAvailable()
@@ -145,12 +138,7 @@ inline void paintLayers(CanvasDocument &document)
 // A left-button press, drag move or release at a point of the document.
 inline void sendMouse(OpenGLCanvasWidget &canvas, QEvent::Type type, const QPointF &canvasPoint)
 {
-    const QPointF at = canvas.canvasToWidget(canvasPoint);
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held
-        = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, at, canvas.mapToGlobal(at), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(&canvas, &event);
+    drivers::sendLeftMouse(&canvas, type, canvas.canvasToWidget(canvasPoint));
 }
 
 } // namespace benchsupport

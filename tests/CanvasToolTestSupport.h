@@ -5,13 +5,11 @@
 #include "CanvasTestSupport.h"
 #include "canvas/CanvasGeometry.h"
 #include "commands/CommandManager.h"
+#include "testing/PointerDriving.h"
 #include "tools/ToolManager.h"
 
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPointingDevice>
 #include <QSignalSpy>
-#include <QTabletEvent>
 
 #include <cmath>
 
@@ -28,23 +26,11 @@ inline QPolygonF rectOutline(double x, double y, double w, double h)
     return polygonForRect(QRectF(x, y, w, h));
 }
 
-inline void sendMouse(QWidget *widget, QEvent::Type type, const QPointF &position,
-    Qt::MouseButton button, Qt::MouseButtons buttons,
-    Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QMouseEvent event(type, position, widget->mapToGlobal(position), button, buttons, modifiers);
-    QCoreApplication::sendEvent(widget, &event);
-}
+using drivers::sendMouse;
 
 inline void sendTabletPress(QWidget *widget, const QPointF &position)
 {
-    static const auto caps
-        = QInputDevice::Capability::Position | QInputDevice::Capability::Pressure;
-    static QPointingDevice pen(QStringLiteral("stylus"), 42, QInputDevice::DeviceType::Stylus,
-        QPointingDevice::PointerType::Pen, caps, 1, 3);
-    QTabletEvent event(QEvent::TabletPress, &pen, position, widget->mapToGlobal(position), 1.0, 0,
-        0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton, Qt::LeftButton);
-    QCoreApplication::sendEvent(widget, &event);
+    drivers::sendTablet(widget, QEvent::TabletPress, position, 1.0, Qt::LeftButton, Qt::LeftButton);
 }
 
 // A shown 800 x 600 canvas with a document at zoom 1, and the tool manager it reads.

@@ -20,15 +20,12 @@ namespace iotest {
 
 inline QByteArray readBytes(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return drivers::readFile(path);
 }
 
 inline bool writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(bytes) == bytes.size();
+    return drivers::writeFile(path, bytes);
 }
 
 inline QStringList folderEntries(const QString &folder)

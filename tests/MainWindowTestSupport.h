@@ -5,6 +5,8 @@
 #include "CanvasTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "commands/CommandManager.h"
+#include "testing/PixelFixtures.h"
+#include "testing/PointerDriving.h"
 #include "ui/ActionRegistry.h"
 #include "ui/MainWindow.h"
 #include "ui/StartupSize.h"
@@ -134,71 +136,12 @@ protected:
     std::unique_ptr<MainWindow> m_window;
 };
 
-// Answers the message boxes that open, in turn, with the given buttons and keeps what each
-// one said, so a test can check titles and texts of a whole exchange.
-class MessageBoxScript final : public QObject
-{
-public:
-    struct Box
-    {
-        QString title;
-        QString text;
-        QMessageBox::StandardButtons buttons;
-        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-    };
-
-    explicit MessageBoxScript(QList<QMessageBox::StandardButton> answers)
-        : m_answers(std::move(answers))
-    {
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
-        m_timer.start();
-    }
-
-    int count() const { return m_boxes.size(); }
-    bool shown() const { return !m_boxes.isEmpty(); }
-    Box box(int index = 0) const { return m_boxes.value(index); }
-    QString title(int index = 0) const { return box(index).title; }
-    QString text(int index = 0) const { return box(index).text; }
-
-private:
-    void answer()
-    {
-        if (++m_ticks > 250 || m_boxes.size() == m_answers.size()) {
-            // Never hang the suite on a box nobody expected.
-            m_timer.stop();
-            return;
-        }
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        Box seen;
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        seen.buttons = box->standardButtons();
-        if (box->defaultButton())
-            seen.defaultButton = box->standardButton(box->defaultButton());
-        const QMessageBox::StandardButton wanted = m_answers.at(m_boxes.size());
-        m_boxes << seen;
-        if (QAbstractButton *button = box->button(wanted))
-            button->click();
-        else
-            box->reject();
-    }
-
-    QList<QMessageBox::StandardButton> m_answers;
-    QList<Box> m_boxes;
-    QTimer m_timer;
-    int m_ticks = 0;
-};
+using drivers::MessageBoxScript;
 
 inline void sendCanvasMouse(OpenGLCanvasWidget *canvas, QEvent::Type type,
     const QPointF &canvasPoint, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
-    const QPointF position = canvas->canvasToWidget(canvasPoint);
-    QMouseEvent event(
-        type, position, canvas->mapToGlobal(position), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(canvas, &event);
+    drivers::sendMouse(canvas, type, canvas->canvasToWidget(canvasPoint), button, buttons);
 }
 
 // Presses the mouse at `from` and drags to `to` with the button still held.

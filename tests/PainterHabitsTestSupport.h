@@ -8,9 +8,7 @@
 
 #include <QCursor>
 #include <QLabel>
-#include <QPointingDevice>
 #include <QStatusBar>
-#include <QTabletEvent>
 #include <QWindow>
 
 inline constexpr QSize kCanvasSize(200, 150);
@@ -30,36 +28,27 @@ inline DocumentState fixture()
     return state;
 }
 
+// As a user sees them: the same colours compare equal however they are stored.
 inline QList<QImage> layerImages(const OpenGLCanvasWidget &canvas)
 {
-    QList<QImage> images;
-    for (const Layer &layer : canvas.document().layers())
-        images << layer.image.convertToFormat(QImage::Format_ARGB32);
-    return images;
+    return drivers::layerImages(canvas.document(), QImage::Format_ARGB32);
 }
 
 inline void sendMouse(OpenGLCanvasWidget *canvas, QEvent::Type type, const QPointF &widgetPosition,
     Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {})
 {
-    QMouseEvent event(
-        type, widgetPosition, canvas->mapToGlobal(widgetPosition), button, buttons, modifiers);
-    QCoreApplication::sendEvent(canvas, &event);
+    drivers::sendMouse(canvas, type, widgetPosition, button, buttons, modifiers);
 }
 
 inline const QPointingDevice *stylus()
 {
-    static QPointingDevice pen(QStringLiteral("stylus"), 42, QInputDevice::DeviceType::Stylus,
-        QPointingDevice::PointerType::Pen,
-        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
-    return &pen;
+    return drivers::pen();
 }
 
 inline void sendPen(OpenGLCanvasWidget *canvas, QEvent::Type type, const QPointF &widgetPosition,
     Qt::MouseButton button, Qt::MouseButtons buttons)
 {
-    QTabletEvent event(type, stylus(), widgetPosition, canvas->mapToGlobal(widgetPosition), 0.7, 0,
-        0, 0, 0, 0, Qt::NoModifier, button, buttons);
-    QCoreApplication::sendEvent(canvas, &event);
+    drivers::sendTablet(canvas, type, widgetPosition, 0.7, button, buttons);
 }
 
 inline void dragInWidget(OpenGLCanvasWidget *canvas, const QPointF &from, const QPointF &to,

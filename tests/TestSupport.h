@@ -4,9 +4,8 @@
 
 #include "document/LayerFormat.h"
 #include "document/MemoryProbe.h"
+#include "testing/PixelFixtures.h"
 
-#include <QImage>
-#include <QRandomGenerator>
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -80,15 +79,4 @@ public:
     SimulatedMachine &operator=(const SimulatedMachine &) = delete;
 };
 
-// Random colours and alphas, the same for the same seed, premultiplied as layers are.
-inline QImage randomImage(const QSize &size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QImage image(size, QImage::Format_ARGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            row[x] = random.generate();
-    }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
+using drivers::randomImage;

@@ -2,6 +2,8 @@
 
 // Helpers that drive widgets the way a user does: clicks, keys and modal dialogs.
 
+#include "testing/DialogDriving.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -14,62 +16,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
-#include <functional>
-
-// Waits, like a user, for a modal window of the given class to open and hands it to `handle`.
-class ModalHandler final : public QObject
-{
-public:
-    ModalHandler(const char *className, std::function<void(QWidget *)> handle)
-        : m_className(className)
-        , m_handle(std::move(handle))
-    {
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (++m_ticks > kGiveUpTicks) {
-                // Never hang the suite on a dialog nobody expected.
-                m_timer.stop();
-                if (modal)
-                    modal->close();
-                return;
-            }
-            if (!modal || !modal->inherits(m_className))
-                return;
-            m_timer.stop();
-            m_title = modal->windowTitle();
-            m_handled = true;
-            m_handle(modal);
-        });
-        m_timer.start();
-    }
-
-    bool handled() const { return m_handled; }
-    QString title() const { return m_title; }
-
-private:
-    static constexpr int kGiveUpTicks = 250;
-    const char *m_className;
-    int m_ticks = 0;
-    std::function<void(QWidget *)> m_handle;
-    QTimer m_timer;
-    bool m_handled = false;
-    QString m_title;
-};
-
-inline void acceptFileDialog(QWidget *modal, const QString &path)
-{
-    auto *dialog = qobject_cast<QFileDialog *>(modal);
-    auto *edit = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
-    if (!edit) {
-        modal->close();
-        return;
-    }
-    edit->setText(path);
-    static_cast<QDialog *>(dialog)->accept();
-}
+// The program's own dialog drivers, under the names the suites have always used.
+using drivers::acceptFileDialog;
+using drivers::ModalHandler;
 
 template<typename T> T *child(const QWidget &parent, const char *name)
 {

@@ -1,6 +1,7 @@
 #include "runtime/AppPaths.h"
 #include "runtime/AppTheme.h"
 #include "runtime/IconLoader.h"
+#include "testing/PixelFixtures.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -20,6 +21,8 @@
 #include <memory>
 
 namespace {
+
+using drivers::writeFile;
 
 const QStringList kIconNames = { "adjustments", "arrow-autofit-content", "arrow-back-up",
     "arrow-down", "arrow-forward-up", "arrow-up", "arrows-maximize", "blend-mode", "brush",
@@ -64,13 +67,6 @@ QByteArray smallPng()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(bytes) == bytes.size();
 }
 
 bool hasVisiblePixel(const QImage &image)

@@ -6,6 +6,7 @@
 #include "io/LayerCopyJob.h"
 #include "io/ProjectSerializer.h"
 #include "io/RecoveryStore.h"
+#include "testing/PixelFixtures.h"
 #include "ui/AutosaveController.h"
 #include "ui/CrashRecovery.h"
 #include "ui/RecoveryDialog.h"
@@ -237,10 +238,7 @@ private slots:
         canvas()->fitCanvas();
         paintStroke(QColor(200, 30, 40), QPointF(300, 300), QPointF(2500, 1500));
         QVERIFY(autosave->writeNow());
-        const QByteArray previous = [this] {
-            QFile file(ownCopy());
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }();
+        const QByteArray previous = drivers::readFile(ownCopy());
         const CanvasDocument &document = std::as_const(canvas()->document());
         const uchar *pixels = document.activeImage()->constBits();
         paintStroke(QColor(30, 200, 40), QPointF(300, 1500), QPointF(2500, 300));

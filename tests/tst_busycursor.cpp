@@ -46,11 +46,7 @@ private:
     QStringList m_seen;
 };
 
-std::unique_ptr<ModalHandler> answerFileDialog(const QString &path)
-{
-    return std::make_unique<ModalHandler>(
-        "QFileDialog", [path](QWidget *modal) { acceptFileDialog(modal, path); });
-}
+using drivers::answerFileDialog;
 
 } // namespace
 

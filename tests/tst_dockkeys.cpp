@@ -283,14 +283,10 @@ private slots:
         const QPointF from = canvas()->canvasToWidget(QPointF(60, 45));
         sendCanvasMouse(
             canvas(), QEvent::MouseButtonPress, QPointF(60, 45), Qt::LeftButton, Qt::LeftButton);
-        QMouseEvent move(QEvent::MouseMove, from + QPointF(12, 9),
-            canvas()->mapToGlobal(from + QPointF(12, 9)), Qt::NoButton, Qt::LeftButton,
-            Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas(), &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, from + QPointF(12, 9),
-            canvas()->mapToGlobal(from + QPointF(12, 9)), Qt::LeftButton, Qt::NoButton,
-            Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas(), &release);
+        drivers::sendMouse(
+            canvas(), QEvent::MouseMove, from + QPointF(12, 9), Qt::NoButton, Qt::LeftButton);
+        drivers::sendMouse(canvas(), QEvent::MouseButtonRelease, from + QPointF(12, 9),
+            Qt::LeftButton, Qt::NoButton);
         QTest::keyRelease(windowHandle(), Qt::Key_Space);
         QCOMPARE(canvas()->canvasToWidget(QPointF(0, 0)), origin + QPointF(12, 9));
         QVERIFY(history().isEmpty());

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "commands/LayerManager.h"
 #include "io/ProjectSerializer.h"
+#include "testing/PixelFixtures.h"
 #include "ui/CreateOpenHub.h"
 #include "ui/ExportDialog.h"
 
@@ -15,24 +16,8 @@
 
 namespace {
 
-QList<QImage> layerImages(const OpenGLCanvasWidget &canvas)
-{
-    QList<QImage> images;
-    for (const Layer &layer : canvas.document().layers())
-        images << layer.image;
-    return images;
-}
-
-// Answers the next file dialog with `path`, or cancels it when `path` is empty.
-std::unique_ptr<ModalHandler> answerFileDialog(const QString &path)
-{
-    return std::make_unique<ModalHandler>("QFileDialog", [path](QWidget *modal) {
-        if (path.isEmpty())
-            static_cast<QDialog *>(modal)->reject();
-        else
-            acceptFileDialog(modal, path);
-    });
-}
+using drivers::answerFileDialog;
+using drivers::layerImages;
 
 } // namespace
 
@@ -109,7 +94,7 @@ private slots:
     {
         QUELLORA_REQUIRE_CANVAS_DISPLAY();
         paintedDocument();
-        const QList<QImage> painted = layerImages(*canvas());
+        const QList<QImage> painted = layerImages(canvas()->document());
         const QString saved = path("painting.qlr");
 
         // Save on an untitled document asks for a name; the extension is added.
@@ -138,7 +123,7 @@ private slots:
         QVERIFY(hub.handled());
         QVERIFY(canvas()->hasDocument());
         QCOMPARE(canvas()->document().filePath(), saved);
-        QCOMPARE(layerImages(*canvas()), painted);
+        QCOMPARE(layerImages(canvas()->document()), painted);
         QVERIFY(!canvas()->document().isModified());
         QCOMPARE(currentMessage(*m_window), QStringLiteral("Opened %1").arg(saved));
         QCOMPARE(QSettings().value("recentLoadedProjects").toStringList(), QStringList { saved });
@@ -164,7 +149,7 @@ private slots:
         paintedDocument();
         const QString target = path(QStringLiteral("close-%1.qlr").arg(QTest::currentDataTag()));
         canvas()->document().setFilePath(target);
-        const QList<QImage> painted = layerImages(*canvas());
+        const QList<QImage> painted = layerImages(canvas()->document());
         m_window->statusBar()->clearMessage();
 
         MessageBoxScript boxes({ QMessageBox::StandardButton(answer), QMessageBox::Ok });
@@ -185,7 +170,7 @@ private slots:
 
         QCOMPARE(canvas()->hasDocument(), keepsDocument);
         if (keepsDocument) {
-            QCOMPARE(layerImages(*canvas()), painted);
+            QCOMPARE(layerImages(canvas()->document()), painted);
             QVERIFY(canvas()->document().isModified());
             QCOMPARE(canvas()->commandManager()->undoHistory(), QStringList { "Brush Stroke" });
             QVERIFY(actions().undoAction->isEnabled());
@@ -220,10 +205,7 @@ private slots:
         const QString original = path(QStringLiteral("kept-%1.qlr").arg(QTest::currentDataTag()));
         canvas()->document().setFilePath(original);
         QVERIFY(m_window->save());
-        const QByteArray good = [&original] {
-            QFile file(original);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }();
+        const QByteArray good = drivers::readFile(original);
         QVERIFY(!good.isEmpty());
         paintLine(canvas(), QPointF(5, 40), QPointF(60, 40));
 
@@ -362,7 +344,7 @@ private slots:
             QVERIFY(ProjectSerializer::save(document, file));
         }
         paintedDocument();
-        const QList<QImage> before = layerImages(*canvas());
+        const QList<QImage> before = layerImages(canvas()->document());
 
         MessageBoxScript boxes({ QMessageBox::Discard, QMessageBox::Ok });
         auto dialog = answerFileDialog(file);
@@ -381,7 +363,7 @@ private slots:
                 QVERIFY(!ProjectSerializer::load(scratch, file, &warningText));
             }
             QCOMPARE(boxes.text(1), warningText);
-            QCOMPARE(layerImages(*canvas()), before);
+            QCOMPARE(layerImages(canvas()->document()), before);
             QVERIFY(canvas()->commandManager()->canUndo());
             return;
         }
@@ -473,7 +455,7 @@ private slots:
     {
         QUELLORA_REQUIRE_CANVAS_DISPLAY();
         paintedDocument();
-        const QList<QImage> before = layerImages(*canvas());
+        const QList<QImage> before = layerImages(canvas()->document());
         m_window->statusBar()->clearMessage();
         MessageBoxScript boxes({ QMessageBox::Cancel });
         ModalHandler hub("CreateOpenHub", [](QWidget *modal) {
@@ -482,7 +464,7 @@ private slots:
         actions().newAction->trigger();
         QVERIFY(hub.handled());
         QCOMPARE(boxes.title(), QStringLiteral("Unsaved Changes"));
-        QCOMPARE(layerImages(*canvas()), before);
+        QCOMPARE(layerImages(canvas()->document()), before);
         QVERIFY(currentMessage(*m_window).isEmpty());
     }
 

@@ -3,6 +3,7 @@
 #include "io/OpenRasterSerializer.h"
 #include "io/ProjectSerializer.h"
 #include "io/ZipArchive.h"
+#include "testing/PixelFixtures.h"
 #include "ui/ExportDialog.h"
 
 #include <QFile>
@@ -45,16 +46,10 @@ private:
     QStringList m_seen;
 };
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Entry names and contents; the archive's own time stamps say when, not what.
 QStringList entriesOf(const QString &path)
 {
-    const QByteArray bytes = bytesOf(path);
+    const QByteArray bytes = drivers::readFile(path);
     ZipReader zip;
     QStringList entries;
     if (!zip.open(bytes, nullptr))
@@ -193,13 +188,13 @@ private:
         switch (operation) {
         case Operation::Save:
             QVERIFY(ProjectSerializer::save(m_fixture, path("reference.qlr")));
-            QCOMPARE(bytesOf(file), bytesOf(path("reference.qlr")));
+            QCOMPARE(drivers::readFile(file), drivers::readFile(path("reference.qlr")));
             break;
         case Operation::ExportImage: {
             ExportOptions options = exported;
             options.path = path("reference.png");
             QVERIFY(ExportManager::exportDocument(m_fixture, options));
-            QCOMPARE(bytesOf(file), bytesOf(options.path));
+            QCOMPARE(drivers::readFile(file), drivers::readFile(options.path));
             break;
         }
         case Operation::ExportOpenRaster:

@@ -2,6 +2,7 @@
 #include "commands/CommandManager.h"
 #include "commands/HistoryBudget.h"
 #include "document/CanvasDocument.h"
+#include "testing/PixelFixtures.h"
 
 #include <QPainter>
 #include <QRandomGenerator>
@@ -140,24 +141,8 @@ struct ReferenceStep
 // Pixels that vary from one to the next, so no tile of the block can be stored as one value.
 void paintNoise(CanvasDocument &doc, const QRect &area, int seed)
 {
-    QImage *image = doc.activeImage();
-    QRandomGenerator random { quint32(seed) };
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image->scanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x)
-            line[x] = qPremultiply(random.generate() | 0xff000000u);
-    }
+    drivers::paintOpaqueNoise(*doc.activeImage(), area, quint32(seed));
     doc.setModified(true);
-}
-
-CanvasDocument documentOfSize(const QSize &size, int layers)
-{
-    NewDocumentSettings settings;
-    settings.size = size;
-    settings.defaultLayers = layers;
-    CanvasDocument doc;
-    doc.reset(settings);
-    return doc;
 }
 
 class EnvironmentValue final
@@ -306,7 +291,7 @@ void TestHistoryDelta::unusualImagesComeBackExactly()
 {
     QFETCH(QImage, beforeImage);
     QFETCH(QImage, afterImage);
-    CanvasDocument doc = documentOfSize(QSize(70, 70), 2);
+    CanvasDocument doc = drivers::documentOf(QSize(70, 70), 2);
     DocumentState before = doc.snapshot();
     before.layers[1].image = beforeImage;
     doc.restore(before);
@@ -332,7 +317,7 @@ void TestHistoryDelta::unusualImagesComeBackExactly()
 void TestHistoryDelta::budgetDropsOldestStepsFirst()
 {
     const EnvironmentValue budget("QUELLORA_HISTORY_BUDGET_MB", "1");
-    CanvasDocument doc = documentOfSize(QSize(512, 512), 2);
+    CanvasDocument doc = drivers::documentOf(QSize(512, 512), 2);
     CommandManager manager;
     QCOMPARE(manager.memoryBudget(), qint64(1024 * 1024));
 
@@ -365,7 +350,7 @@ void TestHistoryDelta::budgetDropsOldestStepsFirst()
 void TestHistoryDelta::newestStepSurvivesAnyBudget()
 {
     const EnvironmentValue budget("QUELLORA_HISTORY_BUDGET_MB", "1");
-    CanvasDocument doc = documentOfSize(QSize(512, 512), 2);
+    CanvasDocument doc = drivers::documentOf(QSize(512, 512), 2);
     CommandManager manager;
     // A whole 512x512 layer of noise is 1 MiB on each side, more than the budget.
     DocumentState first = doc.snapshot();

@@ -1,18 +1,12 @@
 #include "TestSupport.h"
 #include "document/CanvasDocument.h"
+#include "testing/PixelFixtures.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QByteArray pngBytes(const QImage &image)
 {
@@ -81,11 +75,11 @@ private:
 void TestImport::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    writeFile(m_dir.filePath("holiday.2024.png"), pngBytes(transparentSample()));
+    QVERIFY(drivers::writeFile(m_dir.filePath("holiday.2024.png"), pngBytes(transparentSample())));
     const QByteArray good = pngBytes(transparentSample());
-    writeFile(m_dir.filePath("truncated.png"), good.left(good.size() / 3));
-    writeFile(m_dir.filePath("empty.png"), QByteArray());
-    writeFile(m_dir.filePath("notes.png"), "this is not a picture\n");
+    QVERIFY(drivers::writeFile(m_dir.filePath("truncated.png"), good.left(good.size() / 3)));
+    QVERIFY(drivers::writeFile(m_dir.filePath("empty.png"), QByteArray()));
+    QVERIFY(drivers::writeFile(m_dir.filePath("notes.png"), "this is not a picture\n"));
     // A bitmap header announcing 30000 x 30000 pixels (3.6 GB decoded) with almost no data.
     QByteArray bmp(54, '\0');
     QDataStream stream(&bmp, QIODevice::WriteOnly);
@@ -94,7 +88,7 @@ void TestImport::initTestCase()
     stream << quint32(54 + 64) << quint32(0) << quint32(54) << quint32(40) << qint32(30000)
            << qint32(30000) << quint16(1) << quint16(32) << quint32(0) << quint32(0) << qint32(2835)
            << qint32(2835) << quint32(0) << quint32(0);
-    writeFile(m_dir.filePath("huge.bmp"), bmp + QByteArray(64, '\x7f'));
+    QVERIFY(drivers::writeFile(m_dir.filePath("huge.bmp"), bmp + QByteArray(64, '\x7f')));
 }
 
 void TestImport::openImageAsDocument()

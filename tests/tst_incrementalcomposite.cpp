@@ -9,6 +9,7 @@
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
 #include "document/Compositing.h"
+#include "testing/PixelFixtures.h"
 
 #include <QPainter>
 #include <QRandomGenerator>
@@ -40,16 +41,7 @@ QImage referenceComposite(const DocumentState &state, bool includeBackground)
     return result;
 }
 
-void paintNoise(QImage &image, const QRect &rect, quint32 seed)
-{
-    const QRect area = rect & image.rect();
-    if (area.isEmpty())
-        return;
-    const QImage patch = randomImage(area.size(), seed);
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(area.topLeft(), patch);
-}
+using drivers::paintNoise;
 
 enum class Action {
     Opacity,

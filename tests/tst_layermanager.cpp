@@ -1,6 +1,7 @@
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
+#include "testing/PixelFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,13 +41,7 @@ QString summary(const CanvasDocument &doc)
     return parts.join(QLatin1Char(' '));
 }
 
-QList<QImage> layerImages(const CanvasDocument &doc)
-{
-    QList<QImage> images;
-    for (const Layer &layer : doc.layers())
-        images << layer.image;
-    return images;
-}
+using drivers::layerImages;
 
 // Three 4x4 layers: white Background, "Layer 2" with a red pixel, "Layer 3" with a blue one.
 void makeThreeLayers(CanvasDocument &doc)

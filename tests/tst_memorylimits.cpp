@@ -27,15 +27,7 @@ MemoryProbe::Facts machineWith(qint64 available)
     return facts;
 }
 
-CanvasDocument documentOf(QSize size, int layers)
-{
-    CanvasDocument document;
-    NewDocumentSettings settings;
-    settings.size = size;
-    settings.defaultLayers = layers;
-    document.reset(settings);
-    return document;
-}
+using drivers::documentOf;
 
 } // namespace
 

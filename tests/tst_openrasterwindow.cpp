@@ -8,15 +8,7 @@
 
 namespace {
 
-std::unique_ptr<ModalHandler> answerFileDialog(const QString &path)
-{
-    return std::make_unique<ModalHandler>("QFileDialog", [path](QWidget *modal) {
-        if (path.isEmpty())
-            static_cast<QDialog *>(modal)->reject();
-        else
-            acceptFileDialog(modal, path);
-    });
-}
+using drivers::answerFileDialog;
 
 QMenu *fileMenu(MainWindow &window)
 {

@@ -6,37 +6,19 @@
 #include "document/CanvasDocument.h"
 #include "document/Compositing.h"
 #include "document/TileBackup.h"
+#include "testing/PixelFixtures.h"
+#include "testing/PointerDriving.h"
 #include "tools/ToolManager.h"
-
-#include <QMouseEvent>
-
-#include <cstring>
 
 namespace {
 
-void paintNoise(QImage &image, const QRect &rect, quint32 seed)
-{
-    const QRect area = rect & image.rect();
-    const QImage patch = randomImage(area.size(), seed);
-    for (int y = 0; y < area.height(); ++y)
-        std::memcpy(image.scanLine(area.top() + y) + area.left() * 4, patch.constScanLine(y),
-            size_t(area.width()) * 4);
-}
+using drivers::paintNoise;
 
 QImage fullComposite(const CanvasDocument &document, bool includeBackground)
 {
     CanvasDocument fresh;
     fresh.restore(document.snapshot());
     return fresh.compositedImage(includeBackground);
-}
-
-void sendMouse(QWidget *widget, QEvent::Type type, const QPointF &position)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held
-        = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, position, widget->mapToGlobal(position), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &event);
 }
 
 QImage activeLayerImage(OpenGLCanvasWidget &canvas)
@@ -245,14 +227,16 @@ void TestPartialComposite::strokesUndoAndRedoToExactPixels()
             tools.setActiveTool(ToolType::Eraser);
         }
         const QList<QPointF> &points = strokes.at(i);
-        sendMouse(canvas.get(), QEvent::MouseButtonPress, canvas->canvasToWidget(points.first()));
+        drivers::sendLeftMouse(
+            canvas.get(), QEvent::MouseButtonPress, canvas->canvasToWidget(points.first()));
         for (const QPointF &point : points)
-            sendMouse(canvas.get(), QEvent::MouseMove, canvas->canvasToWidget(point));
+            drivers::sendLeftMouse(canvas.get(), QEvent::MouseMove, canvas->canvasToWidget(point));
         // Recording the step keeps the composite the stroke brought up to date: at most the
         // release dab's neighbourhood is composited again, not the whole canvas.
         canvas->document().compositedImage(true);
         canvas->document().takeCompositeDamage();
-        sendMouse(canvas.get(), QEvent::MouseButtonRelease, canvas->canvasToWidget(points.last()));
+        drivers::sendLeftMouse(
+            canvas.get(), QEvent::MouseButtonRelease, canvas->canvasToWidget(points.last()));
         QCOMPARE(canvas->document().compositedImage(true), fullComposite(canvas->document(), true));
         const QRect releaseArea = QRectF(points.last() - QPointF(48, 48), QSizeF(96, 96)).toRect();
         const QRect recomposited = canvas->document().takeCompositeDamage();
@@ -297,8 +281,10 @@ void TestPartialComposite::frameShowsEachStrokeAndItsUndo()
 
     const QList<QPointF> centres = { { 500, 500 }, { 520, 510 }, { 1100, 200 } };
     for (const QPointF &centre : centres) {
-        sendMouse(canvas.get(), QEvent::MouseButtonPress, canvas->canvasToWidget(centre));
-        sendMouse(canvas.get(), QEvent::MouseButtonRelease, canvas->canvasToWidget(centre));
+        drivers::sendLeftMouse(
+            canvas.get(), QEvent::MouseButtonPress, canvas->canvasToWidget(centre));
+        drivers::sendLeftMouse(
+            canvas.get(), QEvent::MouseButtonRelease, canvas->canvasToWidget(centre));
         QCOMPARE(QColor(widgetPixel(*canvas, canvas->canvasToWidget(centre))), brush.color);
     }
     QCOMPARE(QColor(widgetPixel(*canvas, canvas->canvasToWidget(far))), QColor(Qt::white));

@@ -2,6 +2,7 @@
 // on screen must be exactly what a frame painted from nothing shows.
 #include "CanvasTestSupport.h"
 #include "TestSupport.h"
+#include "testing/PointerDriving.h"
 #include "tools/ToolManager.h"
 
 #include <QMouseEvent>
@@ -59,12 +60,7 @@ public:
 
     void send(QEvent::Type type, const QPointF &canvasPoint)
     {
-        const QPointF at = canvas->canvasToWidget(canvasPoint);
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons held
-            = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, at, canvas->mapToGlobal(at), button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas, &event);
+        drivers::sendLeftMouse(canvas, type, canvas->canvasToWidget(canvasPoint));
     }
 
     ToolManager tools; // outlives the canvas that reads it

@@ -1,4 +1,5 @@
 #include "MainWindowTestSupport.h"
+#include "testing/PointerDriving.h"
 #include "tools/ToolManager.h"
 #include "ui/ToolOptionsPanel.h"
 
@@ -22,14 +23,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const QSize kDocumentSize(200, 150);
-
-const QPointingDevice *stylus()
-{
-    static QPointingDevice pen(QStringLiteral("stylus"), 42, QInputDevice::DeviceType::Stylus,
-        QPointingDevice::PointerType::Pen,
-        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
-    return &pen;
-}
 
 const QPointingDevice *touchScreen()
 {
@@ -115,36 +108,23 @@ private:
 void sendMouse(QWidget *receiver, QEvent::Type type, const QPointF &global, Qt::MouseButton button,
     Qt::MouseButtons buttons)
 {
-    // Only the screen position matters to the window; a finite local one keeps the control sane.
-    const QPointF local = std::isfinite(global.x()) && std::isfinite(global.y())
-        ? receiver->mapFromGlobal(global)
-        : QPointF(2, 2);
-    QMouseEvent event(type, local, local, global, button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(receiver, &event);
+    drivers::sendMouseAtScreen(receiver, type, global, button, buttons);
 }
 
 void sendTablet(QWidget *receiver, QEvent::Type type, const QPointF &global, Qt::MouseButton button,
     Qt::MouseButtons buttons, double pressure = 0.8)
 {
-    QTabletEvent event(type, stylus(), receiver->mapFromGlobal(global), global, pressure, 0, 0, 0,
-        0, 0, Qt::NoModifier, button, buttons);
-    QCoreApplication::sendEvent(receiver, &event);
+    drivers::sendTabletAtScreen(receiver, type, global, pressure, button, buttons);
 }
 
 void sendTouch(QWidget *receiver, QEvent::Type type, const QPointF &global)
 {
-    const QEventPoint::State state = type == QEvent::TouchBegin ? QEventPoint::State::Pressed
-        : type == QEvent::TouchUpdate                           ? QEventPoint::State::Updated
-                                                                : QEventPoint::State::Released;
-    const QEventPoint point(0, state, global, global);
-    QTouchEvent event(type, touchScreen(), Qt::NoModifier, { point });
-    QCoreApplication::sendEvent(receiver, &event);
+    drivers::sendTouch(receiver, type, global, touchScreen());
 }
 
 void sendTouchCancelWithoutPoints(QWidget *receiver)
 {
-    QTouchEvent event(QEvent::TouchCancel, touchScreen(), Qt::NoModifier, QList<QEventPoint>());
-    QCoreApplication::sendEvent(receiver, &event);
+    drivers::sendTouchCancelWithoutPoints(receiver, touchScreen());
 }
 
 enum class Device { Tablet, Mouse, Touch, MouseThroughWindow, TouchThroughWindow };

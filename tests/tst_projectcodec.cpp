@@ -1,5 +1,6 @@
 #include "document/CanvasDocument.h"
 #include "io/ProjectSerializer.h"
+#include "testing/PixelFixtures.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -28,19 +29,6 @@ CanvasDocument paintedDocument()
     doc.setLayerOpacity(3, 0.25);
     doc.invalidateCompositeCache();
     return doc;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // A project written the way earlier versions wrote it: one JSON document, layers encoded
@@ -126,7 +114,7 @@ void TestProjectCodec::savedFileIsCanonicalCompactJson()
     const QString path = dir.filePath("a.qlr");
     const CanvasDocument doc = paintedDocument();
     QVERIFY(ProjectSerializer::save(doc, path));
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = drivers::readFile(path);
     QJsonParseError parseError;
     const QJsonDocument json = QJsonDocument::fromJson(bytes, &parseError);
     QCOMPARE(parseError.error, QJsonParseError::NoError);
@@ -144,7 +132,7 @@ void TestProjectCodec::filesOfEitherWriterOpenAlike()
     QTemporaryDir dir;
     const CanvasDocument doc = paintedDocument();
     const QString earlier = dir.filePath("earlier.qlr");
-    writeFile(earlier, earlierProject(doc));
+    QVERIFY(drivers::writeFile(earlier, earlierProject(doc)));
     const QString current = dir.filePath("current.qlr");
     QVERIFY(ProjectSerializer::save(doc, current));
 
@@ -184,7 +172,7 @@ void TestProjectCodec::firstFailingLayerInFileOrderIsReported()
     root.insert("width", 8);
     root.insert("height", 6);
     root.insert("layers", layers);
-    writeFile(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
+    QVERIFY(drivers::writeFile(path, QJsonDocument(root).toJson(QJsonDocument::Compact)));
 
     CanvasDocument doc = paintedDocument();
     QString error;

@@ -4,6 +4,7 @@
 #include "MainWindowTestSupport.h"
 #include "io/ProjectSerializer.h"
 #include "io/RecoveryStore.h"
+#include "testing/PixelFixtures.h"
 #include "ui/AutosaveController.h"
 #include "ui/CrashRecovery.h"
 #include "ui/RecoveryDialog.h"
@@ -56,12 +57,6 @@ QStringList copyFilesIn(const QString &folder)
 {
     return QDir(folder).entryList(
         { QStringLiteral("*.qlr"), QStringLiteral("*.json") }, QDir::Files, QDir::Name);
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 #ifdef Q_OS_UNIX
@@ -205,7 +200,7 @@ private slots:
             mine.reset(QSize(8, 8), Qt::white);
             QVERIFY(ProjectSerializer::save(mine, important));
         }
-        const QByteArray artistsFile = bytesOf(important);
+        const QByteArray artistsFile = drivers::readFile(important);
         const RecoveryCopyInfo orphan
             = leaveOrphan(QStringLiteral("dead"), paintedState(important, QColor(200, 0, 0)), true);
         const QString elsewhere = m_data->filePath(QStringLiteral("elsewhere.json"));
@@ -253,7 +248,7 @@ private slots:
             QCOMPARE(document.filePath(), withPath ? important : QString());
         }
         // Nothing planted is removed or written through.
-        QCOMPARE(bytesOf(important), artistsFile);
+        QCOMPARE(drivers::readFile(important), artistsFile);
         if (!offered)
             QVERIFY(QFileInfo::exists(orphan.copyPath));
     }
@@ -391,7 +386,7 @@ private slots:
             mine.reset(QSize(8, 8), Qt::white);
             QVERIFY(ProjectSerializer::save(mine, important));
         }
-        const QByteArray artistsFile = bytesOf(important);
+        const QByteArray artistsFile = drivers::readFile(important);
         const DocumentState state = paintedState(important, QColor(0, 90, 200));
         leaveOrphan(QStringLiteral("orphan"), state, true);
         CrashRecovery recovery(folder());
@@ -414,7 +409,7 @@ private slots:
                 .arg(QDir::toNativeSeparators(important)));
         QCOMPARE(saveAs.handled(), !replace);
         if (!replace) {
-            QCOMPARE(bytesOf(important), artistsFile);
+            QCOMPARE(drivers::readFile(important), artistsFile);
             QVERIFY(canvas()->document().isModified());
             return;
         }

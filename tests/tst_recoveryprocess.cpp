@@ -3,6 +3,7 @@
 
 #include "io/ProjectSerializer.h"
 #include "io/RecoveryStore.h"
+#include "testing/PixelFixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -304,12 +305,6 @@ private:
         return document.layers();
     }
 
-    static QByteArray bytesOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
     bool waitForCopies(int count)
     {
         return waitFor([&] { return copies().size() == count; }, kCopyTimeoutMs);
@@ -414,7 +409,7 @@ private slots:
         QFETCH(int, signalNumber);
         const QList<Layer> expected = leaveNoiseCopy(QStringLiteral("seed"), 300);
         QVERIFY(!expected.isEmpty());
-        const QByteArray good = bytesOf(copyPath(QStringLiteral("seed.qlr")));
+        const QByteArray good = drivers::readFile(copyPath(QStringLiteral("seed.qlr")));
         QVERIFY(good.size() > 64 * 1024);
 
         QString taken;
@@ -434,7 +429,7 @@ private slots:
             QCOMPARE(code, 0);
         }
         QCOMPARE(copies(), QStringList { taken });
-        QCOMPARE(bytesOf(copyPath(taken)), good);
+        QCOMPARE(drivers::readFile(copyPath(taken)), good);
 
         Program next(m_home->path());
         QVERIFY(!next.window(kRecoveryTitle).isEmpty());

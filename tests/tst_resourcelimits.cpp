@@ -8,6 +8,7 @@
 #include "commands/CommandManager.h"
 #include "document/LayerFormat.h"
 #include "io/ProjectSerializer.h"
+#include "testing/PixelFixtures.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -31,19 +32,8 @@ using namespace iotest;
 
 namespace {
 
-QList<QImage> layerImages(const OpenGLCanvasWidget &canvas)
-{
-    QList<QImage> images;
-    for (const Layer &layer : canvas.document().layers())
-        images << layer.image;
-    return images;
-}
-
-std::unique_ptr<ModalHandler> answerFileDialog(const QString &path)
-{
-    return std::make_unique<ModalHandler>(
-        "QFileDialog", [path](QWidget *modal) { acceptFileDialog(modal, path); });
-}
+using drivers::answerFileDialog;
+using drivers::layerImages;
 
 // While alive, no layer image of more bytes than given can be allocated or converted.
 class LayerAllocationLimit final
@@ -253,7 +243,7 @@ private slots:
         else
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
         savedAndPaintedDocument(path("previous.qlr"));
-        const QList<QImage> before = layerImages(*canvas());
+        const QList<QImage> before = layerImages(canvas()->document());
         const QStringList history = canvas()->commandManager()->undoHistory();
 
         const PipeRescue rescue(file);
@@ -280,7 +270,7 @@ private slots:
             QCOMPARE(boxes.title(boxes.count() - 1), warningTitle);
             QCOMPARE(boxes.text(boxes.count() - 1), reason);
         }
-        QCOMPARE(layerImages(*canvas()), before);
+        QCOMPARE(layerImages(canvas()->document()), before);
         QCOMPARE(canvas()->commandManager()->undoHistory(), history);
         QCOMPARE(canvas()->document().filePath(), path("previous.qlr"));
         QFile::remove(file);
@@ -335,7 +325,7 @@ private slots:
         picture.fill(QColor(0, 90, 200, 128));
         QVERIFY(picture.save(image));
         QGuiApplication::clipboard()->setImage(picture);
-        const QList<QImage> before = layerImages(*canvas());
+        const QList<QImage> before = layerImages(canvas()->document());
         const QStringList history = canvas()->commandManager()->undoHistory();
         if (operation.startsWith(QLatin1String("transform"))) {
             actions().transformAction->trigger();
@@ -344,7 +334,7 @@ private slots:
         }
         if (operation == QLatin1String("transformMidDrag")) {
             beginDrag(canvas(), QPointF(22, 17), QPointF(26, 20));
-            QVERIFY(layerImages(*canvas()) != before);
+            QVERIFY(layerImages(canvas()->document()) != before);
         }
 
         MessageBoxScript boxes(operation == QLatin1String("open")
@@ -392,7 +382,7 @@ private slots:
             QTRY_COMPARE(boxes.title(boxes.count() - 1), warningTitle);
             QCOMPARE(boxes.text(boxes.count() - 1), message);
         }
-        QCOMPARE(layerImages(*canvas()), before);
+        QCOMPARE(layerImages(canvas()->document()), before);
         QCOMPARE(canvas()->commandManager()->undoHistory(), history);
         QVERIFY(canvas()->document().isModified());
         QCOMPARE(readBytes(project), saved);

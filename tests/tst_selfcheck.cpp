@@ -2,6 +2,8 @@
 // build folder, from an installed folder and from bare copies, and checks exit codes, the
 // lines on the message channels and the lines in the diagnostics log.
 
+#include "testing/PixelFixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,17 +53,11 @@ QString logPathFor(const QString &exe)
     return QFileInfo(exe).absolutePath() + QStringLiteral("/logs/quellora.log");
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 RunResult runProgram(const QString &exe, const QStringList &arguments,
     const QList<QPair<QString, QString>> &environment = {})
 {
     const QString log = logPathFor(exe);
-    const qsizetype logSizeBefore = fileBytes(log).size();
+    const qsizetype logSizeBefore = drivers::readFile(log).size();
 
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -82,7 +78,7 @@ RunResult runProgram(const QString &exe, const QStringList &arguments,
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.output = QString::fromUtf8(process.readAll()).split(QLatin1Char('\n'));
-    const QByteArray added = fileBytes(log).mid(logSizeBefore);
+    const QByteArray added = drivers::readFile(log).mid(logSizeBefore);
     result.newLogLines = QString::fromUtf8(added).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return result;
 }

@@ -72,16 +72,6 @@ void verifyBoundedGrowth(qint64 before, qint64 after)
                        .arg(double(after - before) / (1024 * 1024), 0, 'f', 1)));
 }
 
-CanvasDocument canvas(QSize size, int layers)
-{
-    NewDocumentSettings settings;
-    settings.size = size;
-    settings.defaultLayers = layers;
-    CanvasDocument doc;
-    doc.reset(settings);
-    return doc;
-}
-
 // A wandering path with changing pressure, so dabs overlap, vary and reach every edge.
 StrokeSample pathSample(int i, QSize size)
 {
@@ -153,7 +143,7 @@ void TestStress::cleanup()
 
 void TestStress::tenThousandEventStrokeUndoesExactly()
 {
-    CanvasDocument doc = canvas(QSize(400, 300), 2);
+    CanvasDocument doc = drivers::documentOf(QSize(400, 300), 2);
     CommandManager history;
     const DocumentState blank = detached(doc.snapshot());
     BrushSettings settings;
@@ -181,7 +171,7 @@ void TestStress::tenThousandEventStrokeUndoesExactly()
 
 void TestStress::alternatingUndoRedoReturnsToEveryState()
 {
-    CanvasDocument doc = canvas(QSize(128, 96), 2);
+    CanvasDocument doc = drivers::documentOf(QSize(128, 96), 2);
     CommandManager history;
     LayerManager layers(&doc);
     layers.setCommandManager(&history);
@@ -245,7 +235,7 @@ void TestStress::alternatingUndoRedoReturnsToEveryState()
 void TestStress::sixtyFourLayersCompositeSaveAndLoad()
 {
     const QSize size(160, 120);
-    CanvasDocument doc = canvas(size, 64);
+    CanvasDocument doc = drivers::documentOf(size, 64);
     QCOMPARE(doc.layers().size(), 64);
     const QStringList modes { QStringLiteral("Normal"), QStringLiteral("Multiply"),
         QStringLiteral("Screen"), QStringLiteral("Overlay") };
@@ -278,7 +268,7 @@ void TestStress::sixtyFourLayersCompositeSaveAndLoad()
 void TestStress::reopeningAProjectAHundredTimes()
 {
     const QSize size(256, 256);
-    CanvasDocument original = canvas(size, 3);
+    CanvasDocument original = drivers::documentOf(size, 3);
     for (int i = 0; i < 3; ++i)
         original.layers()[i].image = i == 1 ? noiseImage(size, 7) : patternImage(size, i);
     original.invalidateCompositeCache();

@@ -1,6 +1,7 @@
 #include "CanvasTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "commands/CommandManager.h"
+#include "testing/PointerDriving.h"
 #include "tools/ToolManager.h"
 
 #include <QMouseEvent>
@@ -15,23 +16,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const QPointingDevice *stylus(QPointingDevice::PointerType type)
-{
-    static const auto caps = QInputDevice::Capability::Position | QInputDevice::Capability::Pressure
-        | QInputDevice::Capability::XTilt | QInputDevice::Capability::YTilt;
-    static QPointingDevice pen(QStringLiteral("stylus"), 42, QInputDevice::DeviceType::Stylus,
-        QPointingDevice::PointerType::Pen, caps, 1, 3);
-    static QPointingDevice eraser(QStringLiteral("stylus eraser"), 43,
-        QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Eraser, caps, 1, 3);
-    return type == QPointingDevice::PointerType::Eraser ? &eraser : &pen;
-}
-
-void sendMouse(QWidget *widget, QEvent::Type type, const QPointF &position, Qt::MouseButton button,
-    Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QMouseEvent event(type, position, widget->mapToGlobal(position), button, buttons, modifiers);
-    QCoreApplication::sendEvent(widget, &event);
-}
+using drivers::sendMouse;
 
 void mousePress(QWidget *w, const QPointF &p, Qt::MouseButton b = Qt::LeftButton,
     Qt::KeyboardModifiers m = Qt::NoModifier)
@@ -55,10 +40,9 @@ void sendTablet(QWidget *widget, QEvent::Type type, const QPointF &position, dou
     // A pen that touches holds the left button even at zero pressure.
     const bool down = type == QEvent::TabletPress || (type == QEvent::TabletMove && pressure > 0.0);
     const Qt::MouseButton button = type == QEvent::TabletMove ? Qt::NoButton : Qt::LeftButton;
-    QTabletEvent event(type, stylus(pointer), position, widget->mapToGlobal(position), pressure, 0,
-        0, 0, 0, 0, Qt::NoModifier, button,
-        down ? Qt::MouseButtons(Qt::LeftButton) : Qt::MouseButtons(Qt::NoButton));
-    QCoreApplication::sendEvent(widget, &event);
+    drivers::sendTablet(widget, type, position, pressure, button,
+        down ? Qt::MouseButtons(Qt::LeftButton) : Qt::MouseButtons(Qt::NoButton),
+        pointer == QPointingDevice::PointerType::Eraser ? drivers::eraser() : drivers::pen());
 }
 
 QStringList history(OpenGLCanvasWidget &canvas)

@@ -11,9 +11,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointingDevice>
 #include <QSpinBox>
-#include <QTabletEvent>
 #include <QToolBar>
 
 namespace {
@@ -35,23 +33,11 @@ QList<SavedLayer> layersOf(const OpenGLCanvasWidget &canvas)
     return layers;
 }
 
-const QPointingDevice *pen()
-{
-    static QPointingDevice device(QStringLiteral("walk pen"), 77, QInputDevice::DeviceType::Stylus,
-        QPointingDevice::PointerType::Pen,
-        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
-    return &device;
-}
-
 void sendPen(
     OpenGLCanvasWidget *canvas, QEvent::Type type, const QPointF &canvasPoint, double pressure)
 {
-    const QPointF local = canvas->canvasToWidget(canvasPoint);
-    const bool release = type == QEvent::TabletRelease;
-    QTabletEvent event(type, pen(), local, canvas->mapToGlobal(local), pressure, 0, 0, 0, 0, 0,
-        Qt::NoModifier, type == QEvent::TabletMove ? Qt::NoButton : Qt::LeftButton,
-        release ? Qt::NoButton : Qt::LeftButton);
-    QCoreApplication::sendEvent(canvas, &event);
+    drivers::sendTablet(canvas, type, canvas->canvasToWidget(canvasPoint), pressure,
+        drivers::changedButton(type), drivers::heldButtons(type));
 }
 
 // The user types into a spin box: everything selected, then the digits.

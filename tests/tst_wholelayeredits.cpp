@@ -64,11 +64,7 @@ QImage filteredInOnePass(const QImage &image, const QRect &area, ImageFilter fil
 
 CanvasDocument noisyDocument(const QSize &size, int layers)
 {
-    NewDocumentSettings settings;
-    settings.size = size;
-    settings.defaultLayers = layers;
-    CanvasDocument doc;
-    doc.reset(settings);
+    CanvasDocument doc = drivers::documentOf(size, layers);
     for (int i = 0; i < layers; ++i)
         doc.layers()[i].image = noise(size, quint32(11 + i));
     doc.setModified(false);

@@ -9,9 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QPointingDevice>
 #include <QSpinBox>
-#include <QTouchEvent>
 
 #include <cmath>
 
@@ -36,24 +34,9 @@ bool sameExceptRadius(const BrushSettings &a, const BrushSettings &b)
         && a.pressureControlsOpacity == b.pressureControlsOpacity;
 }
 
-// Owned by the application object, so it outlives every event that names it.
-const QPointingDevice *touchScreen()
-{
-    static QPointingDevice *device = new QPointingDevice(QStringLiteral("self-check touch"), 4202,
-        QInputDevice::DeviceType::TouchScreen, QPointingDevice::PointerType::Finger,
-        QInputDevice::Capability::Position, 10, 0, QString(), QPointingDeviceUniqueId(),
-        QCoreApplication::instance());
-    return device;
-}
-
 void sendTouch(QWidget *receiver, QEvent::Type type, const QPointF &global)
 {
-    const QEventPoint::State state = type == QEvent::TouchBegin ? QEventPoint::State::Pressed
-        : type == QEvent::TouchEnd                              ? QEventPoint::State::Released
-                                                                : QEventPoint::State::Updated;
-    const QList<QEventPoint> points { QEventPoint(1, state, global, global) };
-    QTouchEvent event(type, touchScreen(), Qt::NoModifier, points);
-    QCoreApplication::sendEvent(receiver, &event);
+    drivers::sendTouch(receiver, type, global);
     QCoreApplication::processEvents();
 }
 

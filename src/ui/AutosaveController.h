@@ -32,7 +32,6 @@ public:
     static int configuredIntervalSeconds();
     static QString failureMessage(const QString &reason);
 
-    bool isTimedAutosaveOn() const { return m_intervalMs > 0; }
     // Writes a copy now and waits for it, when there is unsaved work; for ends the program
     // does not choose. Returns whether a copy was written.
     bool writeNow();

@@ -16,7 +16,6 @@ public:
 
     explicit RecentColorsBar(QWidget *parent = nullptr);
 
-    QList<QColor> colors() const { return m_colors; }
     // Moves a colour already there to the front instead of keeping it twice.
     void addColor(const QColor &color);
 
