@@ -40,8 +40,8 @@ void copyRowsSparse(const QImage &from, uchar *toBits, qsizetype toStride, int f
 bool allZero(const uchar *bytes, size_t count);
 
 // The bytes of the image's pixel storage the system holds for this process (in memory, or
-// swapped or being moved): the pages written. What a lazily zeroed image has never written, even where it was read, is
-// not counted. -1 where the system cannot tell.
+// swapped or being moved): the pages written. What a lazily zeroed image has never written, even
+// where it was read, is not counted. -1 where the system cannot tell.
 qint64 residentBytes(const QImage &image);
 
 // Whether these very pixels (same cache key, so unwritten since) are known to be fully
