@@ -21,6 +21,7 @@
 class ActionRegistry;
 class CreateOpenHub;
 class DocumentKeyFilter;
+class LayersPanel;
 class PainterActions;
 class RecentColorsBar;
 class OpenGLCanvasWidget;
@@ -143,7 +144,6 @@ private:
     bool askForText(TextSettings *settings, QString *text);
 
     QWidget *buildLayersPanel(); // MainWindow_layers.cpp
-    void connectLayersPanel();
 
     QWidget *buildColorPanel(); // MainWindow_docks.cpp
     QWidget *buildBrushPresetsPanel();
@@ -214,10 +214,9 @@ private:
     DocumentKeyFilter *m_documentKeys = nullptr;
     PainterActions *m_painterActions = nullptr;
 
-    // Layers panel
+    // Layers panel, and its list
+    LayersPanel *m_layersPanel = nullptr;
     QListWidget *m_layersList = nullptr;
-    QSlider *m_layerOpacitySlider = nullptr;
-    QComboBox *m_blendModeCombo = nullptr;
 
     // Colour, presets and information docks
     QPushButton *m_foregroundButton = nullptr;
@@ -231,8 +230,7 @@ private:
     QListWidget *m_historyList = nullptr;
     QLabel *m_navigatorPreview = nullptr;
     QLabel *m_performanceLabel = nullptr;
-    // Refresh caches: layer thumbnails by image cache key, and the navigator's picture
-    QHash<qint64, QIcon> m_layerThumbnails;
+    // Refresh cache: the navigator's picture
     NavigatorPreview m_navigator;
     // While the composite is partly stale, the navigator looks again for what was redone.
     QTimer m_navigatorFollow;

@@ -156,8 +156,6 @@ void MainWindow::buildDocks()
         m_windowMenu->addAction(dock->toggleViewAction());
         keepClicksFromTakingFocus(dock->widget());
     }
-
-    connectLayersPanel();
 }
 
 void MainWindow::buildStatusBar()
