@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kMessageTimeoutMs = 4000;
 constexpr int kRefreshIntervalMs = 250;
-constexpr int kNavigatorFollowMs = 40;
 
 } // namespace
 
@@ -47,8 +46,6 @@ MainWindow::MainWindow(QWidget *parent)
         refreshStatus();
     });
     m_refreshTimer.start(kRefreshIntervalMs);
-    m_navigatorFollow.setInterval(kNavigatorFollowMs);
-    connect(&m_navigatorFollow, &QTimer::timeout, this, &MainWindow::refreshNavigator);
 
     setWindowTitle(QStringLiteral("Quellora"));
     if (!QGuiApplication::windowIcon().isNull())
@@ -56,7 +53,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     refreshUiState();
     updateColorControls(m_canvas->foregroundColor());
-    m_backgroundButton->setStyleSheet(swatchStyle(m_canvas->backgroundColor()));
+    m_colorPanel->showBackground(m_canvas->backgroundColor());
 
     // Deferred to the first turn of the event loop, so the hub opens over a shown window.
     QTimer::singleShot(0, this, [this] {

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "io/ProgressCallback.h"
-#include "ui/NavigatorPreview.h"
+#include "ui/ColorPanel.h"
 
 #include <QEvent>
-#include <QHash>
-#include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -19,6 +17,10 @@
 #include <functional>
 
 class ActionRegistry;
+class BrushPresetsPanel;
+class HistoryPanel;
+class NavigatorPanel;
+class PerformancePanel;
 class CreateOpenHub;
 class DocumentKeyFilter;
 class LayersPanel;
@@ -28,7 +30,6 @@ class OpenGLCanvasWidget;
 class QAction;
 class QCloseEvent;
 class QColor;
-class QComboBox;
 class QDockWidget;
 class QKeyEvent;
 class QLabel;
@@ -36,19 +37,12 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QMouseEvent;
-class QPushButton;
 class QScrollArea;
-class QSlider;
-class QSpinBox;
 class QTabletEvent;
 class QTouchEvent;
 class ToolManager;
 class ToolOptionsPanel;
 struct TextSettings;
-
-// Style sheet of a colour swatch button: the colour as background, text light or dark by
-// luminance (MainWindow_docks.cpp).
-QString swatchStyle(const QColor &color);
 
 // The application's only top-level window: the canvas in the centre, menus and tool bars over
 // the action registry, the docks on the right and the status bar. It wires actions, canvas,
@@ -106,8 +100,8 @@ public:
     void updateColorControls(const QColor &color);
     void chooseForegroundColor();
     void chooseBackgroundColor();
-    void setForegroundFromControls();
     void applyBrushPreset(QListWidgetItem *item);
+    void applyBrushPresetNamed(const QString &name);
     void refreshHistory();
     void refreshNavigator();
     void refreshDiagnostics();
@@ -150,7 +144,6 @@ private:
     QWidget *buildHistoryPanel();
     QWidget *buildNavigatorPanel();
     QWidget *buildPerformancePanel();
-    void connectColorAndPresetControls();
 
     // Wiring (MainWindow_actions.cpp)
     void connectActions();
@@ -219,22 +212,12 @@ private:
     QListWidget *m_layersList = nullptr;
 
     // Colour, presets and information docks
-    QPushButton *m_foregroundButton = nullptr;
-    QPushButton *m_backgroundButton = nullptr;
-    QSpinBox *m_redSpin = nullptr;
-    QSpinBox *m_greenSpin = nullptr;
-    QSpinBox *m_blueSpin = nullptr;
-    QSpinBox *m_alphaSpin = nullptr;
+    ColorPanel *m_colorPanel = nullptr;
     RecentColorsBar *m_recentColors = nullptr;
-    QListWidget *m_brushPresetsList = nullptr;
-    QListWidget *m_historyList = nullptr;
-    QLabel *m_navigatorPreview = nullptr;
-    QLabel *m_performanceLabel = nullptr;
-    // Refresh cache: the navigator's picture
-    NavigatorPreview m_navigator;
-    // While the composite is partly stale, the navigator looks again for what was redone.
-    QTimer m_navigatorFollow;
-    static constexpr qint64 kNavigatorCompositeBudget = 1 << 18;
+    BrushPresetsPanel *m_brushPresetsPanel = nullptr;
+    HistoryPanel *m_historyPanel = nullptr;
+    NavigatorPanel *m_navigatorPanel = nullptr;
+    PerformancePanel *m_performancePanel = nullptr;
 
     // Pointer rerouting: true while a rerouted press-move-release sequence of that kind runs
     bool m_redirectingMouse = false;
