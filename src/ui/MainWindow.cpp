@@ -6,6 +6,7 @@
 #include "ui/ActionRegistry.h"
 #include "ui/FileDropHandler.h"
 #include "ui/PainterActions.h"
+#include "ui/PointerRouter.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -29,7 +30,8 @@ MainWindow::MainWindow(QWidget *parent)
     m_canvas = new OpenGLCanvasWidget(this);
     m_canvas->setToolManager(m_toolManager);
     setCentralWidget(m_canvas);
-    QCoreApplication::instance()->installEventFilter(this);
+    m_pointerRouter = new PointerRouter(this, m_canvas, this);
+    QCoreApplication::instance()->installEventFilter(m_pointerRouter);
 
     buildMenus();
     buildToolBars();
@@ -69,6 +71,13 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     m_canvas->finishInteraction();
+    // The router works on the window and its canvas: it stops before they are torn down.
+    QCoreApplication::instance()->removeEventFilter(m_pointerRouter);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::refreshUiState()

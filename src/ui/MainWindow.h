@@ -21,6 +21,7 @@ class BrushPresetsPanel;
 class HistoryPanel;
 class NavigatorPanel;
 class PerformancePanel;
+class PointerRouter;
 class CreateOpenHub;
 class DocumentKeyFilter;
 class LayersPanel;
@@ -116,8 +117,6 @@ signals:
     void projectSaved(const QString &path);
 
 protected:
-    // Pointer rerouting to the canvas (MainWindow_pointer.cpp)
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
     void closeEvent(QCloseEvent *event) override;
@@ -181,20 +180,6 @@ private:
     bool runBusy(
         const QString &progress, const std::function<bool(const ProgressCallback &)> &operation);
 
-    // Pointer rerouting to the canvas (MainWindow_pointer.cpp)
-    bool routeCanvasMouseEvent(QObject *watched, QMouseEvent *event);
-    bool routeCanvasTabletEvent(QObject *watched, QTabletEvent *event);
-    bool routeCanvasTouchEvent(QObject *watched, QTouchEvent *event);
-    bool canvasContainsGlobalPosition(const QPointF &globalPos, QPointF *localPos = nullptr) const;
-    bool pointerOverCanvas(QObject *watched, const QPointF &globalPos, QPointF *localPos) const;
-    bool shouldBlockCanvasRedirect(const QPointF &globalPos) const;
-    void grabCanvasFocus(QEvent::Type type, Qt::MouseButtons buttons, bool over);
-    bool decideRedirect(QObject *watched, QEvent::Type type, const QPointF &global, bool over,
-        bool leftHeld, bool pressStarts, bool &redirecting);
-    void focusCanvasIfPointerOverCanvas();
-    void notePressReceiver(QObject *watched, QEvent *event);
-    bool controlOwnsPress(Qt::MouseButtons buttons) const;
-
     // Status (MainWindow_status.cpp)
     void showCursorPosition(const QPointF &canvasPosition);
     void showZoom(double zoom);
@@ -219,15 +204,7 @@ private:
     NavigatorPanel *m_navigatorPanel = nullptr;
     PerformancePanel *m_performancePanel = nullptr;
 
-    // Pointer rerouting: true while a rerouted press-move-release sequence of that kind runs
-    bool m_redirectingMouse = false;
-    bool m_redirectingTablet = false;
-    bool m_redirectingTouch = false;
-    // The widget the current mouse or pen press was delivered to first, so that a control
-    // dragging its own handle keeps the drag when the pointer crosses onto the canvas
-    QPointer<QWidget> m_pressReceiver;
-    QPoint m_pressPosition;
-    bool m_pressReceiverPending = false;
+    PointerRouter *m_pointerRouter = nullptr;
 
     QDockWidget *m_layersDock = nullptr;
     QDockWidget *m_colorDock = nullptr;

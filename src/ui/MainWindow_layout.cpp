@@ -2,6 +2,7 @@
 
 #include "ui/ActionRegistry.h"
 #include "ui/DockFocus.h"
+#include "ui/PointerRouter.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -156,6 +157,8 @@ void MainWindow::buildDocks()
         m_windowMenu->addAction(dock->toggleViewAction());
         keepClicksFromTakingFocus(dock->widget());
     }
+    m_pointerRouter->setDocks({ m_toolOptionsDock, m_layersDock, m_colorDock, m_brushPresetsDock,
+        m_historyDock, m_navigatorDock, m_performanceDock });
 }
 
 void MainWindow::buildStatusBar()
