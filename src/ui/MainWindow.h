@@ -1,6 +1,5 @@
 #pragma once
 
-#include "io/ProgressCallback.h"
 #include "ui/ColorPanel.h"
 
 #include <QEvent>
@@ -14,15 +13,13 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <functional>
-
 class ActionRegistry;
 class BrushPresetsPanel;
 class HistoryPanel;
 class NavigatorPanel;
 class PerformancePanel;
 class PointerRouter;
-class CreateOpenHub;
+class DocumentFiles;
 class DocumentKeyFilter;
 class LayersPanel;
 class PainterActions;
@@ -64,7 +61,7 @@ public:
     QStringList startupDiagnostics() const { return m_startupDiagnostics; }
     void showPreferences();
 
-    // Document commands (MainWindow_documents.cpp)
+    // Document commands, handed to the document files (MainWindow_files.cpp)
     void showCreateOpenHub();
     void openFile(const QString &path);
     void importFile(const QString &path);
@@ -75,10 +72,10 @@ public:
     bool maybeSaveModified();
     // The document's path was not chosen by the artist in this run (a recovered copy said
     // it): the first Save there asks before replacing a file, as Save As would.
-    void confirmBeforeSavingTo(const QString &path) { m_pathToConfirm = path; }
+    void confirmBeforeSavingTo(const QString &path);
     void closeDocument();
     void exportImage();
-    void exportOpenRaster(); // MainWindow_openraster.cpp
+    void exportOpenRaster();
 
     // Layers panel and layer dialogs (MainWindow_layers.cpp)
     void refreshLayers();
@@ -161,24 +158,11 @@ private:
     void installDocumentKeys();
     void stepBrushSize(int direction);
 
-    // Document command helpers (MainWindow_documents.cpp)
+    // Document command helpers (MainWindow_files.cpp)
+    void buildDocumentFiles();
     void chooseAndOpenFile();
     void chooseAndImportFile();
-    void acceptHubChoice(const CreateOpenHub &hub);
-    QMessageBox::StandardButton askAboutUnsavedChanges();
-    bool writeProject(const QString &path, const QString &failureTitle);
-    bool confirmReplacingAppendedPath(const QString &path);
-    QString suggestedExportPath() const;
     void warn(const QString &title, const QString &text);
-
-    // OpenRaster in and out, and progress of long file operations (MainWindow_openraster.cpp)
-    QAction *createExportOpenRasterAction();
-    void openOpenRaster(const QString &path);
-    // Runs a file operation under the wait cursor with its progress text in the status bar;
-    // an operation that reports its progress has the share shown beside the text.
-    bool runBusy(const QString &progress, const std::function<bool()> &operation);
-    bool runBusy(
-        const QString &progress, const std::function<bool(const ProgressCallback &)> &operation);
 
     // Status (MainWindow_status.cpp)
     void showCursorPosition(const QPointF &canvasPosition);
@@ -186,7 +170,7 @@ private:
 
     OpenGLCanvasWidget *m_canvas = nullptr;
     ActionRegistry *m_actions = nullptr;
-    QString m_pathToConfirm;
+    DocumentFiles *m_files = nullptr;
     ToolManager *m_toolManager = nullptr;
     ToolOptionsPanel *m_toolOptionsPanel = nullptr;
     DocumentKeyFilter *m_documentKeys = nullptr;

@@ -20,7 +20,7 @@ void MainWindow::buildMenus()
     QMenu *file = bar->addMenu(QStringLiteral("&File"));
     file->addActions({ a.newAction, a.openAction, a.importAction });
     file->addSeparator();
-    m_exportOpenRasterAction = createExportOpenRasterAction();
+    buildDocumentFiles();
     file->addActions({ a.saveAction, a.saveAsAction, a.exportAction, m_exportOpenRasterAction });
     file->addSeparator();
     file->addActions({ a.closeAction, a.exitAction });
