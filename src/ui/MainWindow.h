@@ -15,16 +15,19 @@
 
 class ActionRegistry;
 class BrushPresetsPanel;
-class HistoryPanel;
-class NavigatorPanel;
-class PerformancePanel;
-class PointerRouter;
+class ColorPanel;
 class DocumentFiles;
 class DocumentKeyFilter;
+class HistoryPanel;
 class LayersPanel;
-class PainterActions;
-class RecentColorsBar;
+class NavigatorPanel;
 class OpenGLCanvasWidget;
+class PainterActions;
+class PerformancePanel;
+class PointerRouter;
+class RecentColorsBar;
+class ToolManager;
+class ToolOptionsPanel;
 class QAction;
 class QCloseEvent;
 class QColor;
@@ -34,17 +37,13 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
-class QMouseEvent;
 class QScrollArea;
-class QTabletEvent;
-class QTouchEvent;
-class ToolManager;
-class ToolOptionsPanel;
 struct TextSettings;
 
 // The application's only top-level window: the canvas in the centre, menus and tool bars over
 // the action registry, the docks on the right and the status bar. It wires actions, canvas,
-// layer manager and history together and owns the document commands.
+// layer manager, history and the objects of each dock, the pointer router and the document
+// files together.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
