@@ -31,7 +31,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_canvas->setToolManager(m_toolManager);
     setCentralWidget(m_canvas);
     m_pointerRouter = new PointerRouter(this, m_canvas, this);
-    QCoreApplication::instance()->installEventFilter(m_pointerRouter);
+    QCoreApplication::instance()->installEventFilter(this);
 
     buildMenus();
     buildToolBars();
@@ -71,8 +71,11 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     m_canvas->finishInteraction();
-    // The router works on the window and its canvas: it stops before they are torn down.
-    QCoreApplication::instance()->removeEventFilter(m_pointerRouter);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    return m_pointerRouter->eventFilter(watched, event);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

@@ -31,13 +31,17 @@ class ToolOptionsPanel;
 class QAction;
 class QCloseEvent;
 class QColor;
+class QComboBox;
 class QDockWidget;
 class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QPushButton;
 class QScrollArea;
+class QSlider;
+class QSpinBox;
 struct TextSettings;
 
 // The application's only top-level window: the canvas in the centre, menus and tool bars over
@@ -113,6 +117,9 @@ signals:
     void projectSaved(const QString &path);
 
 protected:
+    // Every event of the application passes here; the pointer router reroutes what is aimed
+    // at the canvas (MainWindow.cpp).
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
     void closeEvent(QCloseEvent *event) override;
@@ -175,17 +182,25 @@ private:
     DocumentKeyFilter *m_documentKeys = nullptr;
     PainterActions *m_painterActions = nullptr;
 
-    // Layers panel, and its list
+    // Layers panel and its controls
     LayersPanel *m_layersPanel = nullptr;
     QListWidget *m_layersList = nullptr;
+    QSlider *m_layerOpacitySlider = nullptr;
+    QComboBox *m_blendModeCombo = nullptr;
 
     // Colour, presets and information docks
     ColorPanel *m_colorPanel = nullptr;
+    QPushButton *m_foregroundButton = nullptr;
+    QPushButton *m_backgroundButton = nullptr;
+    QSpinBox *m_redSpin = nullptr;
+    QSpinBox *m_greenSpin = nullptr;
+    QSpinBox *m_blueSpin = nullptr;
+    QSpinBox *m_alphaSpin = nullptr;
     RecentColorsBar *m_recentColors = nullptr;
-    BrushPresetsPanel *m_brushPresetsPanel = nullptr;
-    HistoryPanel *m_historyPanel = nullptr;
-    NavigatorPanel *m_navigatorPanel = nullptr;
-    PerformancePanel *m_performancePanel = nullptr;
+    BrushPresetsPanel *m_brushPresetsList = nullptr;
+    HistoryPanel *m_historyList = nullptr;
+    NavigatorPanel *m_navigatorPreview = nullptr;
+    PerformancePanel *m_performanceLabel = nullptr;
 
     PointerRouter *m_pointerRouter = nullptr;
 

@@ -15,6 +15,13 @@ QWidget *MainWindow::buildColorPanel()
 {
     m_colorPanel = new ColorPanel([this] { return m_canvas->foregroundColor(); },
         [this] { return m_canvas->backgroundColor(); }, this);
+    m_foregroundButton = m_colorPanel->foregroundButton();
+    m_backgroundButton = m_colorPanel->backgroundButton();
+    const QList<QSpinBox *> spins = m_colorPanel->channelSpins();
+    m_redSpin = spins.at(0);
+    m_greenSpin = spins.at(1);
+    m_blueSpin = spins.at(2);
+    m_alphaSpin = spins.at(3);
     m_recentColors = m_colorPanel->recentColors();
     connect(m_colorPanel, &ColorPanel::foregroundChosen, this, [this](const QColor &color) {
         m_canvas->setForegroundColor(color);
@@ -27,29 +34,29 @@ QWidget *MainWindow::buildColorPanel()
 
 QWidget *MainWindow::buildBrushPresetsPanel()
 {
-    m_brushPresetsPanel = new BrushPresetsPanel;
-    connect(m_brushPresetsPanel, &BrushPresetsPanel::presetChosen, this,
+    m_brushPresetsList = new BrushPresetsPanel;
+    connect(m_brushPresetsList, &BrushPresetsPanel::presetChosen, this,
         &MainWindow::applyBrushPresetNamed);
-    return m_brushPresetsPanel;
+    return m_brushPresetsList;
 }
 
 QWidget *MainWindow::buildHistoryPanel()
 {
-    m_historyPanel = new HistoryPanel(m_canvas->commandManager());
-    return m_historyPanel;
+    m_historyList = new HistoryPanel(m_canvas->commandManager());
+    return m_historyList;
 }
 
 QWidget *MainWindow::buildNavigatorPanel()
 {
-    m_navigatorPanel = new NavigatorPanel(&m_canvas->document());
-    return m_navigatorPanel;
+    m_navigatorPreview = new NavigatorPanel(&m_canvas->document());
+    return m_navigatorPreview;
 }
 
 QWidget *MainWindow::buildPerformancePanel()
 {
-    m_performancePanel = new PerformancePanel;
+    m_performanceLabel = new PerformancePanel;
     // The start-up log can be long, with long paths in it: it scrolls both ways.
-    return scrollable(m_performancePanel, Qt::ScrollBarAsNeeded);
+    return scrollable(m_performanceLabel, Qt::ScrollBarAsNeeded);
 }
 
 void MainWindow::updateColorControls(const QColor &color)
@@ -84,15 +91,15 @@ void MainWindow::applyBrushPresetNamed(const QString &name)
 
 void MainWindow::refreshHistory()
 {
-    m_historyPanel->refresh();
+    m_historyList->refresh();
 }
 
 void MainWindow::refreshNavigator()
 {
-    m_navigatorPanel->refresh();
+    m_navigatorPreview->refresh();
 }
 
 void MainWindow::refreshDiagnostics()
 {
-    m_performancePanel->showStats(m_canvas->statsSnapshot(), m_startupDiagnostics);
+    m_performanceLabel->showStats(m_canvas->statsSnapshot(), m_startupDiagnostics);
 }

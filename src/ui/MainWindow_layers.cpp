@@ -7,6 +7,8 @@ QWidget *MainWindow::buildLayersPanel()
 {
     m_layersPanel = new LayersPanel(m_canvas->layerManager(), this);
     m_layersList = m_layersPanel->list();
+    m_layerOpacitySlider = m_layersPanel->opacitySlider();
+    m_blendModeCombo = m_layersPanel->blendModeCombo();
     connect(m_layersPanel, &LayersPanel::editStarting, this, &MainWindow::endCanvasInteraction);
     connect(m_layersPanel, &LayersPanel::renameRequested, this, &MainWindow::renameActiveLayer);
     return m_layersPanel;

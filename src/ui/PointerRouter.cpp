@@ -112,21 +112,21 @@ bool PointerRouter::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-        return routeMouse(watched, static_cast<QMouseEvent *>(event));
+        return routeCanvasMouseEvent(watched, static_cast<QMouseEvent *>(event));
     case QEvent::TabletPress:
         // The toolkit gives click focus for mouse presses only; a pen tap should do the same.
         if (auto *widget = qobject_cast<QWidget *>(watched);
             widget && (widget->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus)
             widget->setFocus(Qt::TabFocusReason);
-        return routeTablet(watched, static_cast<QTabletEvent *>(event));
+        return routeCanvasTabletEvent(watched, static_cast<QTabletEvent *>(event));
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
-        return routeTablet(watched, static_cast<QTabletEvent *>(event));
+        return routeCanvasTabletEvent(watched, static_cast<QTabletEvent *>(event));
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:
-        return routeTouch(watched, static_cast<QTouchEvent *>(event));
+        return routeCanvasTouchEvent(watched, static_cast<QTouchEvent *>(event));
     default:
         break;
     }
@@ -167,7 +167,7 @@ bool PointerRouter::controlOwnsPress(Qt::MouseButtons buttons) const
     return m_pressReceiver == m_window || dragsOnItsOwn(m_pressReceiver, m_pressPosition);
 }
 
-bool PointerRouter::canvasContains(const QPointF &globalPos, QPointF *localPos) const
+bool PointerRouter::canvasContainsGlobalPosition(const QPointF &globalPos, QPointF *localPos) const
 {
     if (!m_canvas || !m_canvas->isVisible())
         return false;
@@ -186,7 +186,7 @@ bool PointerRouter::canvasContains(const QPointF &globalPos, QPointF *localPos) 
 bool PointerRouter::pointerOverCanvas(
     QObject *watched, const QPointF &globalPos, QPointF *localPos) const
 {
-    if (!canvasContains(globalPos, localPos))
+    if (!canvasContainsGlobalPosition(globalPos, localPos))
         return false;
     QWindow *window = topLevelWindowOf(watched);
     if (!window || window == m_window->windowHandle() || !window->isVisible())
@@ -194,11 +194,11 @@ bool PointerRouter::pointerOverCanvas(
     return !QRectF(window->frameGeometry()).contains(globalPos);
 }
 
-bool PointerRouter::shouldBlock(const QPointF &globalPos) const
+bool PointerRouter::shouldBlockCanvasRedirect(const QPointF &globalPos) const
 {
     if (modalOrPopupActive())
         return true;
-    if (canvasContains(globalPos))
+    if (canvasContainsGlobalPosition(globalPos))
         return false;
     const QWidget *focus = QApplication::focusWidget();
     if (!focus)
@@ -226,7 +226,7 @@ void PointerRouter::focusCanvasIfPointerOverCanvas()
 {
     if (!m_canvas || modalOrPopupActive())
         return;
-    if (m_window->isActiveWindow() && canvasContains(QCursor::pos()))
+    if (m_window->isActiveWindow() && canvasContainsGlobalPosition(QCursor::pos()))
         m_canvas->setFocus(Qt::OtherFocusReason);
 }
 
@@ -262,7 +262,7 @@ bool PointerRouter::deliver(QPointerEvent *original, QPointerEvent &copy, bool &
 bool PointerRouter::decideRedirect(QObject *watched, QEvent::Type type, const QPointF &global,
     bool over, bool leftHeld, bool pressStarts, bool &redirecting)
 {
-    if (shouldBlock(global)) {
+    if (shouldBlockCanvasRedirect(global)) {
         redirecting = false;
         return false;
     }
@@ -285,13 +285,13 @@ bool PointerRouter::decideRedirect(QObject *watched, QEvent::Type type, const QP
     return redirecting;
 }
 
-bool PointerRouter::routeMouse(QObject *watched, QMouseEvent *event)
+bool PointerRouter::routeCanvasMouseEvent(QObject *watched, QMouseEvent *event)
 {
     const QEvent::Type type = event->type();
     const QPointF global = event->globalPosition();
     QPointF local;
     const bool over = locate(watched, type, global, event->buttons(), &local);
-    bool &redirecting = m_redirecting[Mouse];
+    bool &redirecting = m_redirectingMouse;
     if (!decideRedirect(watched, type, global, over, event->buttons().testFlag(Qt::LeftButton),
             event->button() == Qt::LeftButton, redirecting))
         return false;
@@ -300,7 +300,7 @@ bool PointerRouter::routeMouse(QObject *watched, QMouseEvent *event)
     return deliver(event, copy, redirecting);
 }
 
-bool PointerRouter::routeTablet(QObject *watched, QTabletEvent *event)
+bool PointerRouter::routeCanvasTabletEvent(QObject *watched, QTabletEvent *event)
 {
     const QEvent::Type type = event->type();
     const QPointF global = event->globalPosition();
@@ -308,7 +308,7 @@ bool PointerRouter::routeTablet(QObject *watched, QTabletEvent *event)
     const bool over = locate(watched, type, global, event->buttons(), &local);
     const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
     const bool tip = event->button() == Qt::LeftButton || leftHeld;
-    bool &redirecting = m_redirecting[Tablet];
+    bool &redirecting = m_redirectingTablet;
     if (!decideRedirect(watched, type, global, over, leftHeld, tip, redirecting))
         return false;
     QTabletEvent copy(type, event->pointingDevice(), local, global, event->pressure(),
@@ -319,10 +319,10 @@ bool PointerRouter::routeTablet(QObject *watched, QTabletEvent *event)
 
 // Touch reaches the canvas as mouse input. No test of the receiver: touch aimed at the canvas
 // itself becomes mouse input as well.
-bool PointerRouter::routeTouch(QObject *watched, QTouchEvent *event)
+bool PointerRouter::routeCanvasTouchEvent(QObject *watched, QTouchEvent *event)
 {
     const QEvent::Type type = event->type();
-    bool &redirecting = m_redirecting[Touch];
+    bool &redirecting = m_redirectingTouch;
     QPointF global;
     if (!event->points().isEmpty())
         global = event->points().constFirst().globalPosition();
@@ -333,7 +333,7 @@ bool PointerRouter::routeTouch(QObject *watched, QTouchEvent *event)
 
     QPointF local;
     const bool over = locate(watched, type, global, Qt::NoButton, &local);
-    if (shouldBlock(global)) {
+    if (shouldBlockCanvasRedirect(global)) {
         redirecting = false;
         return false;
     }

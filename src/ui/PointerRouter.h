@@ -17,8 +17,8 @@ class QWidget;
 // toolkit gave it to: a stroke that starts on a dock's edge or crosses a tool bar keeps
 // painting. Mouse, pen and touch (as mouse) sequences are rerouted whole, a control that took
 // a press for a drag of its own keeps it, and a modal dialog, a popup or a focused control in
-// a dock with the pointer outside the canvas keeps the input where it is. Installed on the
-// application.
+// a dock with the pointer outside the canvas keeps the input where it is. The window hands it
+// every event of the application.
 class PointerRouter final : public QObject
 {
     Q_OBJECT
@@ -32,12 +32,9 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The kinds of pointer, each with its own running sequence.
-    enum Kind { Mouse, Tablet, Touch, KindCount };
-
-    bool routeMouse(QObject *watched, QMouseEvent *event);
-    bool routeTablet(QObject *watched, QTabletEvent *event);
-    bool routeTouch(QObject *watched, QTouchEvent *event);
+    bool routeCanvasMouseEvent(QObject *watched, QMouseEvent *event);
+    bool routeCanvasTabletEvent(QObject *watched, QTabletEvent *event);
+    bool routeCanvasTouchEvent(QObject *watched, QTouchEvent *event);
     // Where the event lies on the canvas, and the canvas takes the focus from the pointer when
     // the event is one that asks for it.
     bool locate(QObject *watched, QEvent::Type type, const QPointF &global,
@@ -49,9 +46,9 @@ private:
     // Sends our copy of `original` to the canvas in its place.
     bool deliver(QPointerEvent *original, QPointerEvent &copy, bool &redirecting);
 
-    bool canvasContains(const QPointF &globalPos, QPointF *localPos = nullptr) const;
+    bool canvasContainsGlobalPosition(const QPointF &globalPos, QPointF *localPos = nullptr) const;
     bool pointerOverCanvas(QObject *watched, const QPointF &globalPos, QPointF *localPos) const;
-    bool shouldBlock(const QPointF &globalPos) const;
+    bool shouldBlockCanvasRedirect(const QPointF &globalPos) const;
     void grabCanvasFocus(QEvent::Type type, Qt::MouseButtons buttons, bool over);
     void focusCanvasIfPointerOverCanvas();
     void notePressReceiver(QObject *watched, QEvent *event);
@@ -61,7 +58,9 @@ private:
     QWidget *m_canvas = nullptr;
     QList<QWidget *> m_docks;
     // True while a rerouted press-move-release sequence of that kind runs
-    bool m_redirecting[KindCount] = {};
+    bool m_redirectingMouse = false;
+    bool m_redirectingTablet = false;
+    bool m_redirectingTouch = false;
     // The widget the current mouse or pen press was delivered to first, so that a control
     // dragging its own handle keeps the drag when the pointer crosses onto the canvas
     QPointer<QWidget> m_pressReceiver;
