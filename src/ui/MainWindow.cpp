@@ -6,6 +6,7 @@
 #include "ui/ActionRegistry.h"
 #include "ui/FileDropHandler.h"
 #include "ui/PainterActions.h"
+#include "ui/PointerRouter.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int kMessageTimeoutMs = 4000;
 constexpr int kRefreshIntervalMs = 250;
-constexpr int kNavigatorFollowMs = 40;
 
 } // namespace
 
@@ -30,6 +30,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_canvas = new OpenGLCanvasWidget(this);
     m_canvas->setToolManager(m_toolManager);
     setCentralWidget(m_canvas);
+    m_pointerRouter = new PointerRouter(this, m_canvas, this);
     QCoreApplication::instance()->installEventFilter(this);
 
     buildMenus();
@@ -47,8 +48,6 @@ MainWindow::MainWindow(QWidget *parent)
         refreshStatus();
     });
     m_refreshTimer.start(kRefreshIntervalMs);
-    m_navigatorFollow.setInterval(kNavigatorFollowMs);
-    connect(&m_navigatorFollow, &QTimer::timeout, this, &MainWindow::refreshNavigator);
 
     setWindowTitle(QStringLiteral("Quellora"));
     if (!QGuiApplication::windowIcon().isNull())
@@ -56,7 +55,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     refreshUiState();
     updateColorControls(m_canvas->foregroundColor());
-    m_backgroundButton->setStyleSheet(swatchStyle(m_canvas->backgroundColor()));
+    m_colorPanel->showBackground(m_canvas->backgroundColor());
 
     // Deferred to the first turn of the event loop, so the hub opens over a shown window.
     QTimer::singleShot(0, this, [this] {
@@ -72,6 +71,16 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     m_canvas->finishInteraction();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    return m_pointerRouter->eventFilter(watched, event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::refreshUiState()

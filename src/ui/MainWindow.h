@@ -1,11 +1,8 @@
 #pragma once
 
-#include "io/ProgressCallback.h"
-#include "ui/NavigatorPreview.h"
+#include "ui/ColorPanel.h"
 
 #include <QEvent>
-#include <QHash>
-#include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -16,14 +13,21 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <functional>
-
 class ActionRegistry;
-class CreateOpenHub;
+class BrushPresetsPanel;
+class ColorPanel;
+class DocumentFiles;
 class DocumentKeyFilter;
-class PainterActions;
-class RecentColorsBar;
+class HistoryPanel;
+class LayersPanel;
+class NavigatorPanel;
 class OpenGLCanvasWidget;
+class PainterActions;
+class PerformancePanel;
+class PointerRouter;
+class RecentColorsBar;
+class ToolManager;
+class ToolOptionsPanel;
 class QAction;
 class QCloseEvent;
 class QColor;
@@ -34,24 +38,16 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
-class QMouseEvent;
 class QPushButton;
 class QScrollArea;
 class QSlider;
 class QSpinBox;
-class QTabletEvent;
-class QTouchEvent;
-class ToolManager;
-class ToolOptionsPanel;
 struct TextSettings;
-
-// Style sheet of a colour swatch button: the colour as background, text light or dark by
-// luminance (MainWindow_docks.cpp).
-QString swatchStyle(const QColor &color);
 
 // The application's only top-level window: the canvas in the centre, menus and tool bars over
 // the action registry, the docks on the right and the status bar. It wires actions, canvas,
-// layer manager and history together and owns the document commands.
+// layer manager, history and the objects of each dock, the pointer router and the document
+// files together.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -68,7 +64,7 @@ public:
     QStringList startupDiagnostics() const { return m_startupDiagnostics; }
     void showPreferences();
 
-    // Document commands (MainWindow_documents.cpp)
+    // Document commands, handed to the document files (MainWindow_files.cpp)
     void showCreateOpenHub();
     void openFile(const QString &path);
     void importFile(const QString &path);
@@ -79,10 +75,10 @@ public:
     bool maybeSaveModified();
     // The document's path was not chosen by the artist in this run (a recovered copy said
     // it): the first Save there asks before replacing a file, as Save As would.
-    void confirmBeforeSavingTo(const QString &path) { m_pathToConfirm = path; }
+    void confirmBeforeSavingTo(const QString &path);
     void closeDocument();
     void exportImage();
-    void exportOpenRaster(); // MainWindow_openraster.cpp
+    void exportOpenRaster();
 
     // Layers panel and layer dialogs (MainWindow_layers.cpp)
     void refreshLayers();
@@ -105,8 +101,8 @@ public:
     void updateColorControls(const QColor &color);
     void chooseForegroundColor();
     void chooseBackgroundColor();
-    void setForegroundFromControls();
     void applyBrushPreset(QListWidgetItem *item);
+    void applyBrushPresetNamed(const QString &name);
     void refreshHistory();
     void refreshNavigator();
     void refreshDiagnostics();
@@ -121,7 +117,8 @@ signals:
     void projectSaved(const QString &path);
 
 protected:
-    // Pointer rerouting to the canvas (MainWindow_pointer.cpp)
+    // Every event of the application passes here; the pointer router reroutes what is aimed
+    // at the canvas (MainWindow.cpp).
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -143,14 +140,12 @@ private:
     bool askForText(TextSettings *settings, QString *text);
 
     QWidget *buildLayersPanel(); // MainWindow_layers.cpp
-    void connectLayersPanel();
 
     QWidget *buildColorPanel(); // MainWindow_docks.cpp
     QWidget *buildBrushPresetsPanel();
     QWidget *buildHistoryPanel();
     QWidget *buildNavigatorPanel();
     QWidget *buildPerformancePanel();
-    void connectColorAndPresetControls();
 
     // Wiring (MainWindow_actions.cpp)
     void connectActions();
@@ -169,38 +164,11 @@ private:
     void installDocumentKeys();
     void stepBrushSize(int direction);
 
-    // Document command helpers (MainWindow_documents.cpp)
+    // Document command helpers (MainWindow_files.cpp)
+    void buildDocumentFiles();
     void chooseAndOpenFile();
     void chooseAndImportFile();
-    void acceptHubChoice(const CreateOpenHub &hub);
-    QMessageBox::StandardButton askAboutUnsavedChanges();
-    bool writeProject(const QString &path, const QString &failureTitle);
-    bool confirmReplacingAppendedPath(const QString &path);
-    QString suggestedExportPath() const;
     void warn(const QString &title, const QString &text);
-
-    // OpenRaster in and out, and progress of long file operations (MainWindow_openraster.cpp)
-    QAction *createExportOpenRasterAction();
-    void openOpenRaster(const QString &path);
-    // Runs a file operation under the wait cursor with its progress text in the status bar;
-    // an operation that reports its progress has the share shown beside the text.
-    bool runBusy(const QString &progress, const std::function<bool()> &operation);
-    bool runBusy(
-        const QString &progress, const std::function<bool(const ProgressCallback &)> &operation);
-
-    // Pointer rerouting to the canvas (MainWindow_pointer.cpp)
-    bool routeCanvasMouseEvent(QObject *watched, QMouseEvent *event);
-    bool routeCanvasTabletEvent(QObject *watched, QTabletEvent *event);
-    bool routeCanvasTouchEvent(QObject *watched, QTouchEvent *event);
-    bool canvasContainsGlobalPosition(const QPointF &globalPos, QPointF *localPos = nullptr) const;
-    bool pointerOverCanvas(QObject *watched, const QPointF &globalPos, QPointF *localPos) const;
-    bool shouldBlockCanvasRedirect(const QPointF &globalPos) const;
-    void grabCanvasFocus(QEvent::Type type, Qt::MouseButtons buttons, bool over);
-    bool decideRedirect(QObject *watched, QEvent::Type type, const QPointF &global, bool over,
-        bool leftHeld, bool pressStarts, bool &redirecting);
-    void focusCanvasIfPointerOverCanvas();
-    void notePressReceiver(QObject *watched, QEvent *event);
-    bool controlOwnsPress(Qt::MouseButtons buttons) const;
 
     // Status (MainWindow_status.cpp)
     void showCursorPosition(const QPointF &canvasPosition);
@@ -208,18 +176,20 @@ private:
 
     OpenGLCanvasWidget *m_canvas = nullptr;
     ActionRegistry *m_actions = nullptr;
-    QString m_pathToConfirm;
+    DocumentFiles *m_files = nullptr;
     ToolManager *m_toolManager = nullptr;
     ToolOptionsPanel *m_toolOptionsPanel = nullptr;
     DocumentKeyFilter *m_documentKeys = nullptr;
     PainterActions *m_painterActions = nullptr;
 
-    // Layers panel
+    // Layers panel and its controls
+    LayersPanel *m_layersPanel = nullptr;
     QListWidget *m_layersList = nullptr;
     QSlider *m_layerOpacitySlider = nullptr;
     QComboBox *m_blendModeCombo = nullptr;
 
     // Colour, presets and information docks
+    ColorPanel *m_colorPanel = nullptr;
     QPushButton *m_foregroundButton = nullptr;
     QPushButton *m_backgroundButton = nullptr;
     QSpinBox *m_redSpin = nullptr;
@@ -227,26 +197,12 @@ private:
     QSpinBox *m_blueSpin = nullptr;
     QSpinBox *m_alphaSpin = nullptr;
     RecentColorsBar *m_recentColors = nullptr;
-    QListWidget *m_brushPresetsList = nullptr;
-    QListWidget *m_historyList = nullptr;
-    QLabel *m_navigatorPreview = nullptr;
-    QLabel *m_performanceLabel = nullptr;
-    // Refresh caches: layer thumbnails by image cache key, and the navigator's picture
-    QHash<qint64, QIcon> m_layerThumbnails;
-    NavigatorPreview m_navigator;
-    // While the composite is partly stale, the navigator looks again for what was redone.
-    QTimer m_navigatorFollow;
-    static constexpr qint64 kNavigatorCompositeBudget = 1 << 18;
+    BrushPresetsPanel *m_brushPresetsList = nullptr;
+    HistoryPanel *m_historyList = nullptr;
+    NavigatorPanel *m_navigatorPreview = nullptr;
+    PerformancePanel *m_performanceLabel = nullptr;
 
-    // Pointer rerouting: true while a rerouted press-move-release sequence of that kind runs
-    bool m_redirectingMouse = false;
-    bool m_redirectingTablet = false;
-    bool m_redirectingTouch = false;
-    // The widget the current mouse or pen press was delivered to first, so that a control
-    // dragging its own handle keeps the drag when the pointer crosses onto the canvas
-    QPointer<QWidget> m_pressReceiver;
-    QPoint m_pressPosition;
-    bool m_pressReceiverPending = false;
+    PointerRouter *m_pointerRouter = nullptr;
 
     QDockWidget *m_layersDock = nullptr;
     QDockWidget *m_colorDock = nullptr;

@@ -18,7 +18,6 @@ void MainWindow::connectActions()
     connectLayerActions();
     connectToolActions();
     connectToolOptionsPanel();
-    connectColorAndPresetControls();
 }
 
 void MainWindow::connectFileActions()

@@ -2,6 +2,7 @@
 
 #include "ui/ActionRegistry.h"
 #include "ui/DockFocus.h"
+#include "ui/PointerRouter.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -19,7 +20,7 @@ void MainWindow::buildMenus()
     QMenu *file = bar->addMenu(QStringLiteral("&File"));
     file->addActions({ a.newAction, a.openAction, a.importAction });
     file->addSeparator();
-    m_exportOpenRasterAction = createExportOpenRasterAction();
+    buildDocumentFiles();
     file->addActions({ a.saveAction, a.saveAsAction, a.exportAction, m_exportOpenRasterAction });
     file->addSeparator();
     file->addActions({ a.closeAction, a.exitAction });
@@ -156,8 +157,8 @@ void MainWindow::buildDocks()
         m_windowMenu->addAction(dock->toggleViewAction());
         keepClicksFromTakingFocus(dock->widget());
     }
-
-    connectLayersPanel();
+    m_pointerRouter->setDocks({ m_toolOptionsDock, m_layersDock, m_colorDock, m_brushPresetsDock,
+        m_historyDock, m_navigatorDock, m_performanceDock });
 }
 
 void MainWindow::buildStatusBar()

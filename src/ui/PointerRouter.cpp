@@ -1,13 +1,10 @@
-#include "ui/MainWindow.h"
-
-#include "canvas/OpenGLCanvasWidget.h"
+#include "ui/PointerRouter.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCursor>
 #include <QDockWidget>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSplitterHandle>
 #include <QStyle>
@@ -15,6 +12,7 @@
 #include <QTabBar>
 #include <QTabletEvent>
 #include <QTouchEvent>
+#include <QWidget>
 #include <QWindow>
 
 #include <cmath>
@@ -96,7 +94,14 @@ QWindow *topLevelWindowOf(QObject *object)
 
 } // namespace
 
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+PointerRouter::PointerRouter(QWidget *window, QWidget *canvas, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_canvas(canvas)
+{
+}
+
+bool PointerRouter::eventFilter(QObject *watched, QEvent *event)
 {
     notePressReceiver(watched, event);
     switch (event->type()) {
@@ -107,40 +112,32 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-        if (routeCanvasMouseEvent(watched, static_cast<QMouseEvent *>(event)))
-            return true;
-        break;
+        return routeCanvasMouseEvent(watched, static_cast<QMouseEvent *>(event));
     case QEvent::TabletPress:
         // The toolkit gives click focus for mouse presses only; a pen tap should do the same.
         if (auto *widget = qobject_cast<QWidget *>(watched);
             widget && (widget->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus)
             widget->setFocus(Qt::TabFocusReason);
-        if (routeCanvasTabletEvent(watched, static_cast<QTabletEvent *>(event)))
-            return true;
-        break;
+        return routeCanvasTabletEvent(watched, static_cast<QTabletEvent *>(event));
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
-        if (routeCanvasTabletEvent(watched, static_cast<QTabletEvent *>(event)))
-            return true;
-        break;
+        return routeCanvasTabletEvent(watched, static_cast<QTabletEvent *>(event));
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:
-        if (routeCanvasTouchEvent(watched, static_cast<QTouchEvent *>(event)))
-            return true;
-        break;
+        return routeCanvasTouchEvent(watched, static_cast<QTouchEvent *>(event));
     default:
         break;
     }
-    return QMainWindow::eventFilter(watched, event);
+    return false;
 }
 
 // A press reaches the native window first and then the widget under the pointer, and goes on
 // to the widget's parents while nobody accepts it: the first widget is the one that took it.
 // One sent straight to a widget belongs to the child lying under its point (a spin box's text
 // field rather than the box around it).
-void MainWindow::notePressReceiver(QObject *watched, QEvent *event)
+void PointerRouter::notePressReceiver(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::TabletPress)
         return;
@@ -163,14 +160,14 @@ void MainWindow::notePressReceiver(QObject *watched, QEvent *event)
 
 // The window's own area outside its children is the separator between the docks and the
 // canvas, which is dragged like a splitter.
-bool MainWindow::controlOwnsPress(Qt::MouseButtons buttons) const
+bool PointerRouter::controlOwnsPress(Qt::MouseButtons buttons) const
 {
     if (!buttons.testFlag(Qt::LeftButton) || !m_pressReceiver)
         return false;
-    return m_pressReceiver == this || dragsOnItsOwn(m_pressReceiver, m_pressPosition);
+    return m_pressReceiver == m_window || dragsOnItsOwn(m_pressReceiver, m_pressPosition);
 }
 
-bool MainWindow::canvasContainsGlobalPosition(const QPointF &globalPos, QPointF *localPos) const
+bool PointerRouter::canvasContainsGlobalPosition(const QPointF &globalPos, QPointF *localPos) const
 {
     if (!m_canvas || !m_canvas->isVisible())
         return false;
@@ -186,18 +183,18 @@ bool MainWindow::canvasContainsGlobalPosition(const QPointF &globalPos, QPointF 
 
 // A floating dock (or any other window of ours) lying in front of the canvas keeps the
 // pointer input aimed at it: its buttons must stay clickable instead of painting behind them.
-bool MainWindow::pointerOverCanvas(
+bool PointerRouter::pointerOverCanvas(
     QObject *watched, const QPointF &globalPos, QPointF *localPos) const
 {
     if (!canvasContainsGlobalPosition(globalPos, localPos))
         return false;
     QWindow *window = topLevelWindowOf(watched);
-    if (!window || window == windowHandle() || !window->isVisible())
+    if (!window || window == m_window->windowHandle() || !window->isVisible())
         return true;
     return !QRectF(window->frameGeometry()).contains(globalPos);
 }
 
-bool MainWindow::shouldBlockCanvasRedirect(const QPointF &globalPos) const
+bool PointerRouter::shouldBlockCanvasRedirect(const QPointF &globalPos) const
 {
     if (modalOrPopupActive())
         return true;
@@ -206,15 +203,14 @@ bool MainWindow::shouldBlockCanvasRedirect(const QPointF &globalPos) const
     const QWidget *focus = QApplication::focusWidget();
     if (!focus)
         return false;
-    for (const QDockWidget *dock : { m_toolOptionsDock, m_layersDock, m_colorDock,
-             m_brushPresetsDock, m_historyDock, m_navigatorDock, m_performanceDock }) {
+    for (const QWidget *dock : m_docks) {
         if (isWidgetInside(focus, dock))
             return true;
     }
     return false;
 }
 
-void MainWindow::grabCanvasFocus(QEvent::Type type, Qt::MouseButtons buttons, bool over)
+void PointerRouter::grabCanvasFocus(QEvent::Type type, Qt::MouseButtons buttons, bool over)
 {
     const bool wantsFocus = isPress(type) || type == QEvent::TouchUpdate
         || (isMove(type) && buttons.testFlag(Qt::LeftButton) && !controlOwnsPress(buttons));
@@ -226,18 +222,44 @@ void MainWindow::grabCanvasFocus(QEvent::Type type, Qt::MouseButtons buttons, bo
     m_canvas->setFocus(Qt::MouseFocusReason);
 }
 
-void MainWindow::focusCanvasIfPointerOverCanvas()
+void PointerRouter::focusCanvasIfPointerOverCanvas()
 {
     if (!m_canvas || modalOrPopupActive())
         return;
-    if (isActiveWindow() && canvasContainsGlobalPosition(QCursor::pos()))
+    if (m_window->isActiveWindow() && canvasContainsGlobalPosition(QCursor::pos()))
         m_canvas->setFocus(Qt::OtherFocusReason);
+}
+
+bool PointerRouter::locate(QObject *watched, QEvent::Type type, const QPointF &global,
+    Qt::MouseButtons buttons, QPointF *local)
+{
+    *local = unmappedPosition();
+    const bool over = pointerOverCanvas(watched, global, local);
+    grabCanvasFocus(type, buttons, over);
+    return over;
+}
+
+bool PointerRouter::startOnMove(bool &redirecting)
+{
+    redirecting = true;
+    m_canvas->setFocus(Qt::MouseFocusReason);
+    return true;
+}
+
+bool PointerRouter::deliver(QPointerEvent *original, QPointerEvent &copy, bool &redirecting)
+{
+    copy.setTimestamp(original->timestamp());
+    QCoreApplication::sendEvent(m_canvas, &copy);
+    original->accept();
+    if (isRelease(copy.type()))
+        redirecting = false;
+    return true;
 }
 
 // The decision both pointer kinds share, from the event's type and where it lies: whether
 // this event is rerouted, updating the kind's redirecting flag. `pressStarts` tells whether
 // a press is one that may start a sequence (the left button, or the pen tip).
-bool MainWindow::decideRedirect(QObject *watched, QEvent::Type type, const QPointF &global,
+bool PointerRouter::decideRedirect(QObject *watched, QEvent::Type type, const QPointF &global,
     bool over, bool leftHeld, bool pressStarts, bool &redirecting)
 {
     if (shouldBlockCanvasRedirect(global)) {
@@ -254,72 +276,51 @@ bool MainWindow::decideRedirect(QObject *watched, QEvent::Type type, const QPoin
         redirecting = pressStarts && over;
         return redirecting;
     }
-    if ((type == QEvent::MouseMove || type == QEvent::TabletMove) && !redirecting) {
-        // A pointer pressed elsewhere that is dragged onto the canvas starts a sequence there,
-        // unless a control took that press for a drag of its own and must see it through.
+    if (isMove(type) && !redirecting) {
+        // Unless a control took that press for a drag of its own and must see it through.
         if (!over || !leftHeld || controlOwnsPress(Qt::LeftButton))
             return false;
-        redirecting = true;
-        m_canvas->setFocus(Qt::MouseFocusReason);
-        return true;
+        return startOnMove(redirecting);
     }
     return redirecting;
 }
 
-bool MainWindow::routeCanvasMouseEvent(QObject *watched, QMouseEvent *event)
+bool PointerRouter::routeCanvasMouseEvent(QObject *watched, QMouseEvent *event)
 {
-    if (!m_canvas || !event)
-        return false;
     const QEvent::Type type = event->type();
     const QPointF global = event->globalPosition();
-    QPointF local = unmappedPosition();
-    const bool over = pointerOverCanvas(watched, global, &local);
-    grabCanvasFocus(type, event->buttons(), over);
-    const bool leftPress = event->button() == Qt::LeftButton;
+    QPointF local;
+    const bool over = locate(watched, type, global, event->buttons(), &local);
+    bool &redirecting = m_redirectingMouse;
     if (!decideRedirect(watched, type, global, over, event->buttons().testFlag(Qt::LeftButton),
-            leftPress, m_redirectingMouse))
+            event->button() == Qt::LeftButton, redirecting))
         return false;
-
     QMouseEvent copy(type, local, local, global, event->button(), event->buttons(),
         event->modifiers(), event->source(), event->pointingDevice());
-    copy.setTimestamp(event->timestamp());
-    QCoreApplication::sendEvent(m_canvas, &copy);
-    event->accept();
-    if (type == QEvent::MouseButtonRelease)
-        m_redirectingMouse = false;
-    return true;
+    return deliver(event, copy, redirecting);
 }
 
-bool MainWindow::routeCanvasTabletEvent(QObject *watched, QTabletEvent *event)
+bool PointerRouter::routeCanvasTabletEvent(QObject *watched, QTabletEvent *event)
 {
-    if (!m_canvas || !event)
-        return false;
     const QEvent::Type type = event->type();
     const QPointF global = event->globalPosition();
-    QPointF local = unmappedPosition();
-    const bool over = pointerOverCanvas(watched, global, &local);
+    QPointF local;
+    const bool over = locate(watched, type, global, event->buttons(), &local);
     const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
-    grabCanvasFocus(type, event->buttons(), over);
     const bool tip = event->button() == Qt::LeftButton || leftHeld;
-    if (!decideRedirect(watched, type, global, over, leftHeld, tip, m_redirectingTablet))
+    bool &redirecting = m_redirectingTablet;
+    if (!decideRedirect(watched, type, global, over, leftHeld, tip, redirecting))
         return false;
-
     QTabletEvent copy(type, event->pointingDevice(), local, global, event->pressure(),
         event->xTilt(), event->yTilt(), event->tangentialPressure(), event->rotation(), event->z(),
         event->modifiers(), event->button(), event->buttons());
-    copy.setTimestamp(event->timestamp());
-    QCoreApplication::sendEvent(m_canvas, &copy);
-    event->accept();
-    if (type == QEvent::TabletRelease)
-        m_redirectingTablet = false;
-    return true;
+    return deliver(event, copy, redirecting);
 }
 
-bool MainWindow::routeCanvasTouchEvent(QObject *watched, QTouchEvent *event)
+// Touch reaches the canvas as mouse input. No test of the receiver: touch aimed at the canvas
+// itself becomes mouse input as well.
+bool PointerRouter::routeCanvasTouchEvent(QObject *watched, QTouchEvent *event)
 {
-    // No test of the receiver: touch aimed at the canvas itself becomes mouse input as well.
-    if (!m_canvas || !event)
-        return false;
     const QEvent::Type type = event->type();
     bool &redirecting = m_redirectingTouch;
     QPointF global;
@@ -330,9 +331,8 @@ bool MainWindow::routeCanvasTouchEvent(QObject *watched, QTouchEvent *event)
     else
         return false;
 
-    QPointF local = unmappedPosition();
-    const bool over = pointerOverCanvas(watched, global, &local);
-    grabCanvasFocus(type, Qt::NoButton, over);
+    QPointF local;
+    const bool over = locate(watched, type, global, Qt::NoButton, &local);
     if (shouldBlockCanvasRedirect(global)) {
         redirecting = false;
         return false;
@@ -348,12 +348,8 @@ bool MainWindow::routeCanvasTouchEvent(QObject *watched, QTouchEvent *event)
         mouseType = QEvent::MouseButtonPress;
         button = Qt::LeftButton;
     } else if (type == QEvent::TouchUpdate) {
-        if (!redirecting) {
-            if (!over)
-                return false;
-            redirecting = true;
-            m_canvas->setFocus(Qt::MouseFocusReason);
-        }
+        if (!redirecting && (!over || !startOnMove(redirecting)))
+            return false;
     } else {
         if (!redirecting)
             return false;
@@ -361,18 +357,7 @@ bool MainWindow::routeCanvasTouchEvent(QObject *watched, QTouchEvent *event)
         button = Qt::LeftButton;
         buttons = Qt::NoButton;
     }
-
     QMouseEvent mouse(mouseType, local, local, global, button, buttons, event->modifiers(),
         Qt::MouseEventSynthesizedByQt, event->pointingDevice());
-    mouse.setTimestamp(event->timestamp());
-    QCoreApplication::sendEvent(m_canvas, &mouse);
-    event->accept();
-    if (mouseType == QEvent::MouseButtonRelease)
-        redirecting = false;
-    return true;
-}
-
-void MainWindow::keyPressEvent(QKeyEvent *event)
-{
-    QMainWindow::keyPressEvent(event);
+    return deliver(event, mouse, redirecting);
 }

@@ -1,19 +1,24 @@
-#include "ui/MainWindow.h"
+#include "ui/DocumentFiles.h"
 
+#include "canvas/BusyCursor.h"
 #include "canvas/OpenGLCanvasWidget.h"
+#include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
 #include "document/FileChecks.h"
 #include "io/ExportManager.h"
+#include "io/OpenRasterSerializer.h"
 #include "io/ProjectSerializer.h"
 #include "ui/CreateOpenHub.h"
 #include "ui/ExportDialog.h"
 
-#include <QCloseEvent>
+#include <QAction>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QStandardPaths>
+#include <QStatusBar>
 
 namespace {
 
@@ -24,18 +29,42 @@ bool isProjectPath(const QString &path)
     return path.endsWith(kProjectSuffix, Qt::CaseInsensitive);
 }
 
-} // namespace
+const QString kOpenRasterSuffix = QStringLiteral(".ora");
+const QString kExportTitle = QStringLiteral("Export OpenRaster");
+const QString kOpenTitle = QStringLiteral("Open OpenRaster");
 
-void MainWindow::warn(const QString &title, const QString &text)
+// What could not be kept, appended to the "Opened" message.
+QString loadNotesText(const OpenRasterLoadNotes &notes)
 {
-    QMessageBox::warning(this, title, text);
+    QStringList parts;
+    if (notes.hadGroups)
+        parts << QStringLiteral("layer groups were flattened into their layers");
+    if (!notes.replacedModes.isEmpty())
+        parts << QStringLiteral("blend modes shown as Normal: %1")
+                     .arg(notes.replacedModes.join(QStringLiteral(", ")));
+    return parts.isEmpty() ? QString()
+                           : QStringLiteral(" (%1)").arg(parts.join(QStringLiteral("; ")));
 }
 
-QMessageBox::StandardButton MainWindow::askAboutUnsavedChanges()
+} // namespace
+
+DocumentFiles::DocumentFiles(QMainWindow *window, OpenGLCanvasWidget *canvas, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_canvas(canvas)
+{
+}
+
+void DocumentFiles::warn(const QString &title, const QString &text)
+{
+    QMessageBox::warning(m_window, title, text);
+}
+
+QMessageBox::StandardButton DocumentFiles::askAboutUnsavedChanges()
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Changes"),
         QStringLiteral("The current document has unsaved changes."),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_window);
     box.setDefaultButton(QMessageBox::Save);
     box.exec();
     // Closing the box without a button counts as Cancel.
@@ -43,10 +72,10 @@ QMessageBox::StandardButton MainWindow::askAboutUnsavedChanges()
     return answer == QMessageBox::NoButton ? QMessageBox::Cancel : answer;
 }
 
-bool MainWindow::maybeSaveModified()
+bool DocumentFiles::maybeSaveModified()
 {
     // A stroke still open is part of the document the user is asked about.
-    endCanvasInteraction();
+    m_canvas->finishInteraction();
     if (!m_canvas->hasDocument() || !m_canvas->document().isModified())
         return true;
     switch (askAboutUnsavedChanges()) {
@@ -59,23 +88,23 @@ bool MainWindow::maybeSaveModified()
     }
 }
 
-void MainWindow::showCreateOpenHub()
+void DocumentFiles::showCreateOpenHub()
 {
-    CreateOpenHub hub(this);
+    CreateOpenHub hub(m_window);
     if (hub.exec() != QDialog::Accepted) {
-        refreshUiState();
+        emit uiStateStale();
         return;
     }
     acceptHubChoice(hub);
 }
 
-void MainWindow::acceptHubChoice(const CreateOpenHub &hub)
+void DocumentFiles::acceptHubChoice(const CreateOpenHub &hub)
 {
     switch (hub.mode()) {
     case HubMode::Create:
         if (maybeSaveModified()) {
             m_canvas->newDocument(hub.newDocumentSettings());
-            showMessage(QStringLiteral("New document created"));
+            emit messageShown(QStringLiteral("New document created"));
         }
         break;
     case HubMode::Open:
@@ -89,7 +118,7 @@ void MainWindow::acceptHubChoice(const CreateOpenHub &hub)
                 openFile(hub.selectedFilePath());
             break;
         case ImportMode::ImportAsReference:
-            importReferenceFile(hub.selectedFilePath());
+            emit referenceImportRequested(hub.selectedFilePath());
             break;
         case ImportMode::ImportAsLayer:
             importFile(hub.selectedFilePath());
@@ -101,37 +130,37 @@ void MainWindow::acceptHubChoice(const CreateOpenHub &hub)
     }
 }
 
-void MainWindow::chooseAndOpenFile()
+void DocumentFiles::chooseAndOpenFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(),
+    const QString path = QFileDialog::getOpenFileName(m_window, QStringLiteral("Open"), QString(),
         QStringLiteral("QLR Project (*.qlr);;OpenRaster (*.ora);;"
                        "Images (*.png *.jpg *.jpeg *.bmp *.tif *.tiff);;All Files (*.*)"));
     if (!path.isEmpty() && maybeSaveModified())
         openFile(path);
 }
 
-void MainWindow::chooseAndImportFile()
+void DocumentFiles::chooseAndImportFile()
 {
     const QString path
-        = QFileDialog::getOpenFileName(this, QStringLiteral("Import Image"), QString(),
+        = QFileDialog::getOpenFileName(m_window, QStringLiteral("Import Image"), QString(),
             QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.tif *.tiff);;All Files (*.*)"));
     if (!path.isEmpty())
         importFile(path);
 }
 
-void MainWindow::importFile(const QString &path)
+void DocumentFiles::importFile(const QString &path)
 {
     if (!m_canvas->hasDocument()) {
         openFile(path);
         return;
     }
-    endCanvasInteraction();
+    m_canvas->finishInteraction();
     m_canvas->layerManager()->importImageAsLayer(path);
 }
 
-void MainWindow::openFile(const QString &path)
+void DocumentFiles::openFile(const QString &path)
 {
-    endCanvasInteraction();
+    m_canvas->finishInteraction();
     if (QFileInfo(path).suffix().compare(QLatin1String("ora"), Qt::CaseInsensitive) == 0) {
         openOpenRaster(path);
         return;
@@ -160,20 +189,10 @@ void MainWindow::openFile(const QString &path)
             return;
         }
     }
-    showMessage(QStringLiteral("Opened %1").arg(path));
+    emit messageShown(QStringLiteral("Opened %1").arg(path));
 }
 
-bool MainWindow::save()
-{
-    return saveDocument();
-}
-
-bool MainWindow::saveAs()
-{
-    return saveDocumentAs();
-}
-
-bool MainWindow::writeProject(const QString &path, const QString &failureTitle)
+bool DocumentFiles::writeProject(const QString &path, const QString &failureTitle)
 {
     QString error;
     if (!runBusy(QStringLiteral("Saving %1...").arg(path), [&](const ProgressCallback &progress) {
@@ -186,17 +205,17 @@ bool MainWindow::writeProject(const QString &path, const QString &failureTitle)
     m_pathToConfirm.clear();
     m_canvas->commandManager()->setClean();
     CreateOpenHub::rememberSavedProject(path);
-    showMessage(QStringLiteral("Saved %1").arg(path));
-    refreshUiState();
+    emit messageShown(QStringLiteral("Saved %1").arg(path));
+    emit uiStateStale();
     emit projectSaved(path);
     return true;
 }
 
-bool MainWindow::saveDocument()
+bool DocumentFiles::saveDocument()
 {
     if (!m_canvas->hasDocument())
         return false;
-    endCanvasInteraction();
+    m_canvas->finishInteraction();
     const QString path = m_canvas->document().filePath();
     if (path.isEmpty())
         return saveDocumentAs();
@@ -205,12 +224,12 @@ bool MainWindow::saveDocument()
     return writeProject(path, QStringLiteral("Save"));
 }
 
-bool MainWindow::saveDocumentAs()
+bool DocumentFiles::saveDocumentAs()
 {
     if (!m_canvas->hasDocument())
         return false;
-    endCanvasInteraction();
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Project As"),
+    m_canvas->finishInteraction();
+    QString path = QFileDialog::getSaveFileName(m_window, QStringLiteral("Save Project As"),
         QStringLiteral("quellora-project.qlr"), QStringLiteral("QLR Project (*.qlr)"));
     if (path.isEmpty())
         return false;
@@ -224,41 +243,36 @@ bool MainWindow::saveDocumentAs()
 
 // The dialog confirmed overwriting the name the user typed, not the one with the suffix added
 // here; without asking again an existing project of that name would be silently replaced.
-bool MainWindow::confirmReplacingAppendedPath(const QString &path)
+bool DocumentFiles::confirmReplacingAppendedPath(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return true;
     const QMessageBox::StandardButton answer
-        = QMessageBox::warning(this, QStringLiteral("Save Project As"),
+        = QMessageBox::warning(m_window, QStringLiteral("Save Project As"),
             QStringLiteral("%1 already exists.\nDo you want to replace it?")
                 .arg(QDir::toNativeSeparators(path)),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 
-void MainWindow::closeDocument()
+void DocumentFiles::closeDocument()
 {
     if (!maybeSaveModified())
         return;
     m_canvas->restoreDocument(DocumentState());
-    showMessage(QStringLiteral("Document closed"));
+    emit messageShown(QStringLiteral("Document closed"));
 }
 
-void MainWindow::closeEvent(QCloseEvent *event)
+bool DocumentFiles::mayClose()
 {
-    endCanvasInteraction();
-    if (!m_canvas->hasDocument() || !m_canvas->document().isModified()) {
-        event->accept();
-        return;
-    }
+    m_canvas->finishInteraction();
+    if (!m_canvas->hasDocument() || !m_canvas->document().isModified())
+        return true;
     const QMessageBox::StandardButton answer = askAboutUnsavedChanges();
-    if ((answer == QMessageBox::Save && saveDocument()) || answer == QMessageBox::Discard)
-        event->accept();
-    else
-        event->ignore();
+    return (answer == QMessageBox::Save && saveDocument()) || answer == QMessageBox::Discard;
 }
 
-QString MainWindow::suggestedExportPath() const
+QString DocumentFiles::suggestedExportPath() const
 {
     QString baseName = QFileInfo(m_canvas->document().filePath()).completeBaseName();
     if (baseName.isEmpty())
@@ -273,11 +287,11 @@ QString MainWindow::suggestedExportPath() const
     return QDir(folder).filePath(baseName + QStringLiteral(".png"));
 }
 
-void MainWindow::exportImage()
+void DocumentFiles::exportImage()
 {
     if (!m_canvas || !m_canvas->hasDocument())
         return;
-    ExportDialog dialog(this);
+    ExportDialog dialog(m_window);
     dialog.setInitialPath(suggestedExportPath());
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -295,5 +309,98 @@ void MainWindow::exportImage()
         warn(QStringLiteral("Export"), error);
         return;
     }
-    showMessage(QStringLiteral("Exported %1").arg(options.path));
+    emit messageShown(QStringLiteral("Exported %1").arg(options.path));
+}
+
+QAction *DocumentFiles::createExportOpenRasterAction(QAction *exportAction)
+{
+    auto *action = new QAction(QStringLiteral("Export Open&Raster..."), m_window);
+    action->setObjectName(QStringLiteral("exportOpenRasterAction"));
+    action->setStatusTip(QStringLiteral("Export every layer as an OpenRaster file"));
+    action->setEnabled(exportAction->isEnabled());
+    connect(exportAction, &QAction::changed, action,
+        [action, exportAction] { action->setEnabled(exportAction->isEnabled()); });
+    connect(action, &QAction::triggered, this, &DocumentFiles::exportOpenRaster);
+    return action;
+}
+
+bool DocumentFiles::runBusy(const QString &progress, const std::function<bool()> &operation)
+{
+    return runBusy(progress, [&operation](const ProgressCallback &) { return operation(); });
+}
+
+// The text is painted at once and again at each step, as the operation blocks the event loop
+// (running it would let the artist edit the document being written), and taken down once it
+// ends, so it never outlives the step it names. The cursor is back before any message box.
+bool DocumentFiles::runBusy(
+    const QString &progress, const std::function<bool(const ProgressCallback &)> &operation)
+{
+    const BusyCursor busy;
+    QString shown = progress;
+    emit messageShown(shown);
+    m_window->statusBar()->repaint();
+    int shownPercent = -1;
+    const ProgressCallback report = [&](double share) {
+        const int percent = qBound(0, int(share * 100.0), 100);
+        if (percent <= shownPercent)
+            return;
+        shownPercent = percent;
+        shown = QStringLiteral("%1 %2%").arg(progress).arg(percent);
+        emit messageShown(shown);
+        m_window->statusBar()->repaint();
+    };
+    const bool succeeded = operation(report);
+    if (m_window->statusBar()->currentMessage() == shown)
+        m_window->statusBar()->clearMessage();
+    return succeeded;
+}
+
+void DocumentFiles::openOpenRaster(const QString &path)
+{
+    QString error;
+    OpenRasterLoadNotes notes;
+    if (!runBusy(QStringLiteral("Opening %1...").arg(path), [&](const ProgressCallback &progress) {
+            return OpenRasterSerializer::load(m_canvas->document(), path, &error, &notes, progress);
+        })) {
+        warn(kOpenTitle, error);
+        return;
+    }
+    m_canvas->notifyDocumentLoaded(QString());
+    emit messageShown(QStringLiteral("Opened %1").arg(path) + loadNotesText(notes));
+}
+
+void DocumentFiles::exportOpenRaster()
+{
+    if (!m_canvas->hasDocument())
+        return;
+    m_canvas->finishInteraction();
+    QString base = QFileInfo(m_canvas->document().filePath()).completeBaseName();
+    const QString suggested
+        = QFileInfo(suggestedExportPath())
+              .dir()
+              .filePath((base.isEmpty() ? QStringLiteral("Untitled") : base) + kOpenRasterSuffix);
+    QString path = QFileDialog::getSaveFileName(
+        m_window, kExportTitle, suggested, QStringLiteral("OpenRaster (*.ora)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(kOpenRasterSuffix, Qt::CaseInsensitive)) {
+        path += kOpenRasterSuffix;
+        // The dialog only confirmed replacing the name as typed.
+        if (QFileInfo::exists(path)
+            && QMessageBox::warning(m_window, kExportTitle,
+                   QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                       .arg(QDir::toNativeSeparators(path)),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                != QMessageBox::Yes)
+            return;
+    }
+    QString error;
+    if (!runBusy(
+            QStringLiteral("Exporting %1...").arg(path), [&](const ProgressCallback &progress) {
+                return OpenRasterSerializer::save(m_canvas->document(), path, &error, progress);
+            })) {
+        warn(kExportTitle, error);
+        return;
+    }
+    emit messageShown(QStringLiteral("Exported %1").arg(path));
 }
