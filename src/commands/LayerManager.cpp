@@ -3,10 +3,21 @@
 #include "commands/Command.h"
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
+#include "document/MemoryRule.h"
 
 #include <QFileInfo>
 
 #include <memory>
+
+namespace {
+
+// Empty when the document with one layer more could still be opened here; otherwise why not.
+QString oneMoreLayerRefusal(const CanvasDocument &document)
+{
+    return MemoryRule::refusal(document.size(), document.layers().size() + 1);
+}
+
+} // namespace
 
 LayerManager::LayerManager(CanvasDocument *document, QObject *parent)
     : QObject(parent)
@@ -72,6 +83,10 @@ void LayerManager::addLayer()
 {
     if (!m_document || !m_document->isValid())
         return;
+    if (const QString refusal = oneMoreLayerRefusal(*m_document); !refusal.isEmpty()) {
+        emit statusMessage(refusal);
+        return;
+    }
     const bool added = applyToActive(QStringLiteral("Add Layer"), true,
         [](CanvasDocument &doc, int) { return doc.addLayer() >= 0; });
     if (!added)
@@ -90,6 +105,12 @@ void LayerManager::deleteActiveLayer()
 
 void LayerManager::duplicateActiveLayer()
 {
+    if (!m_document || !m_document->isValid())
+        return;
+    if (const QString refusal = oneMoreLayerRefusal(*m_document); !refusal.isEmpty()) {
+        emit statusMessage(refusal);
+        return;
+    }
     applyToActive(QStringLiteral("Duplicate Layer"), true,
         [](CanvasDocument &doc, int active) { return doc.duplicateLayer(active) >= 0; });
 }
