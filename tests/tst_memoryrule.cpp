@@ -3,6 +3,7 @@
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
+#include "document/LayerFormat.h"
 #include "document/MemoryProbe.h"
 #include "document/MemoryRule.h"
 #include "io/ExportManager.h"
@@ -30,6 +31,8 @@ MemoryProbe::Facts machineWith(qint64 available)
     return facts;
 }
 
+constexpr qint64 kLayerBytes = qint64(64) * 48 * 4;
+
 CanvasDocument documentOf(QSize size, int layers)
 {
     CanvasDocument document;
@@ -38,6 +41,22 @@ CanvasDocument documentOf(QSize size, int layers)
     settings.defaultLayers = layers;
     document.reset(settings);
     return document;
+}
+
+// Every layer painted full, as the most a layer can take to open.
+void paintAll(CanvasDocument &document)
+{
+    for (int i = 0; i < document.layers().size(); ++i)
+        document.layers()[i].image.fill(QColor(10 * i, 200, 30, 255));
+    document.invalidateCompositeCache();
+}
+
+// Whether the system tells which pages of a layer were written; where it cannot, every
+// layer is counted as painted full.
+bool pagesAreKnown()
+{
+    const QImage probe = LayerFormat::allocateTransparent(1024, 1024);
+    return LayerFormat::neverWritten(probe);
 }
 
 QImage opaqueImage(QSize size, QColor color)
@@ -93,6 +112,7 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(bool, fits);
         CanvasDocument document = documentOf(kCanvas, 2);
+        paintAll(document);
         CommandManager history;
         history.setDocument(&document);
         LayerManager layers(&document);
@@ -100,9 +120,12 @@ private slots:
         QSignalSpy messages(&layers, &LayerManager::statusMessage);
 
         const QSize imageSize(40, 30);
-        const qint64 need = operation == QLatin1String("open image")
-            ? MemoryRule::openBytes(imageSize, 1)
-            : MemoryRule::openBytes(kCanvas, 3);
+        // A new layer is not written until painted and opens without a page.
+        qint64 need = MemoryRule::openBytes(kCanvas, 3);
+        if (operation == QLatin1String("open image"))
+            need = MemoryRule::openBytes(imageSize, 1);
+        else if (operation == QLatin1String("add"))
+            need -= kLayerBytes;
         const SimulatedMachine machine(machineWith(fits ? need : need - 1));
         const DocumentState before = document.snapshot();
 
@@ -215,34 +238,73 @@ private slots:
         QVERIFY(hub.isVisible());
     }
 
-    // The rule and opening agree: a document grown by Add Layer until it is refused, every
-    // layer then painted full, saves and opens again on the same machine.
+    // The rule and opening agree: a document grown by Add Layer until it is refused saves and
+    // opens again on the same machine, with every layer painted full or with the new layers
+    // left empty, which open without pages.
+    void documentBuiltToTheLimitReopens_data()
+    {
+        QTest::addColumn<bool>("painted");
+        QTest::newRow("painted full") << true;
+        QTest::newRow("new layers empty") << false;
+    }
+
     void documentBuiltToTheLimitReopens()
     {
-        const int limitLayers = 5;
-        const SimulatedMachine machine(machineWith(MemoryRule::openBytes(kCanvas, limitLayers)));
-        CanvasDocument document = documentOf(kCanvas, 1);
+        QFETCH(bool, painted);
+        if (!painted && !pagesAreKnown())
+            QSKIP("the system does not tell which pages of a layer were written");
+        // Big enough that its layers come zeroed from the system, not recycled by the heap.
+        const QSize page(1024, 1024);
+        const int denseLayers = 5;
+        const SimulatedMachine machine(machineWith(MemoryRule::openBytes(page, denseLayers)));
+        CanvasDocument document = documentOf(page, 1);
+        paintAll(document);
         CommandManager history;
         history.setDocument(&document);
         LayerManager layers(&document);
         layers.setCommandManager(&history);
         QSignalSpy messages(&layers, &LayerManager::statusMessage);
-        for (int i = 0; i < 10 && messages.isEmpty(); ++i)
+        const int tries = 40;
+        for (int i = 0; i < tries && messages.isEmpty(); ++i) {
             layers.addLayer();
-        QCOMPARE(document.layers().size(), limitLayers);
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages.first().at(0).toString(),
-            MemoryRule::needText(MemoryRule::openBytes(kCanvas, limitLayers + 1)));
-        for (int i = 0; i < limitLayers; ++i)
-            document.layers()[i].image.fill(QColor(10 * i, 200, 30, 255));
+            if (painted)
+                paintAll(document);
+        }
+        if (painted) {
+            QCOMPARE(document.layers().size(), denseLayers);
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages.first().at(0).toString(),
+                MemoryRule::needText(MemoryRule::openBytes(page, denseLayers + 1)));
+        } else {
+            // Past where every layer painted full would fit, up to where the one painted
+            // layer and the decoding buffers, one more per thread, no longer do.
+            const qint64 layerBytes = qint64(page.width()) * page.height() * 4;
+            int expected = 1;
+            while (expected <= tries
+                && MemoryRule::fits(
+                    MemoryRule::openBytes(page, expected + 1) - expected * layerBytes))
+                ++expected;
+            QVERIFY(expected > denseLayers);
+            QCOMPARE(document.layers().size(), expected);
+        }
 
-        const QString path = m_dir.filePath(QStringLiteral("limit.qpd"));
+        const QString path = m_dir.filePath(QStringLiteral("limit-%1.qpd").arg(painted));
         QString error;
         QVERIFY2(ProjectSerializer::save(document, path, &error), qPrintable(error));
         CanvasDocument reopened;
         QVERIFY2(ProjectSerializer::load(reopened, path, &error), qPrintable(error));
-        QCOMPARE(reopened.layers().size(), limitLayers);
-        QCOMPARE(reopened.layers().last().image.pixelColor(3, 3), QColor(40, 200, 30, 255));
+        QCOMPARE(reopened.layers().size(), document.layers().size());
+        QCOMPARE(reopened.layers().first().image.pixelColor(3, 3), QColor(0, 200, 30, 255));
+
+        // Once they are painted, the same layers could not open here: the next one is refused.
+        if (!painted) {
+            paintAll(document);
+            const int count = document.layers().size();
+            const int refused = messages.size();
+            layers.addLayer();
+            QCOMPARE(messages.size(), refused + 1);
+            QCOMPARE(document.layers().size(), count);
+        }
     }
 };
 

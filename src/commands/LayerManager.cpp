@@ -3,21 +3,12 @@
 #include "commands/Command.h"
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
+#include "document/LayerFormat.h"
 #include "document/MemoryRule.h"
 
 #include <QFileInfo>
 
 #include <memory>
-
-namespace {
-
-// Empty when the document with one layer more could still be opened here; otherwise why not.
-QString oneMoreLayerRefusal(const CanvasDocument &document)
-{
-    return MemoryRule::refusal(document.size(), document.layers().size() + 1);
-}
-
-} // namespace
 
 LayerManager::LayerManager(CanvasDocument *document, QObject *parent)
     : QObject(parent)
@@ -83,7 +74,7 @@ void LayerManager::addLayer()
 {
     if (!m_document || !m_document->isValid())
         return;
-    if (const QString refusal = oneMoreLayerRefusal(*m_document); !refusal.isEmpty()) {
+    if (const QString refusal = MemoryRule::growthRefusal(*m_document, 0, 1); !refusal.isEmpty()) {
         emit statusMessage(refusal);
         return;
     }
@@ -107,7 +98,12 @@ void LayerManager::duplicateActiveLayer()
 {
     if (!m_document || !m_document->isValid())
         return;
-    if (const QString refusal = oneMoreLayerRefusal(*m_document); !refusal.isEmpty()) {
+    // The copy shares its pixels until painted, but opens as what it holds.
+    const Layer *active = activeLayer();
+    const bool holdsPixels = active && !LayerFormat::neverWritten(active->image);
+    if (const QString refusal
+        = MemoryRule::growthRefusal(*m_document, holdsPixels ? 1 : 0, holdsPixels ? 0 : 1);
+        !refusal.isEmpty()) {
         emit statusMessage(refusal);
         return;
     }

@@ -81,8 +81,7 @@ bool CanvasDocument::addImageLayer(
             *error = QStringLiteral("Image is empty.");
         return false;
     }
-    if (const QString refusal = MemoryRule::refusal(m_state.size, m_state.layers.size() + 1);
-        !refusal.isEmpty()) {
+    if (const QString refusal = MemoryRule::growthRefusal(*this, 1, 0); !refusal.isEmpty()) {
         if (error)
             *error = refusal;
         return false;

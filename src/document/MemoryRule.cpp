@@ -1,5 +1,7 @@
 #include "document/MemoryRule.h"
 
+#include "document/CanvasDocument.h"
+#include "document/LayerFormat.h"
 #include "document/MemoryProbe.h"
 #include "io/PngCodec.h"
 
@@ -34,6 +36,19 @@ QString refusal(QSize canvas, qsizetype layers)
 {
     const qint64 bytes = openBytes(canvas, layers);
     return fits(bytes) ? QString() : needText(bytes);
+}
+
+QString growthRefusal(const CanvasDocument &document, int written, int unwritten)
+{
+    const QSize canvas = document.size();
+    const qint64 bytes = openBytes(canvas, document.layers().size() + written + unwritten);
+    if (fits(bytes))
+        return QString();
+    qint64 empty = unwritten;
+    for (const Layer &layer : document.layers())
+        empty += LayerFormat::neverWritten(layer.image) ? 1 : 0;
+    const qint64 held = bytes - empty * qint64(canvas.width()) * canvas.height() * 4;
+    return fits(held) ? QString() : needText(held);
 }
 
 QString needText(qint64 bytes)

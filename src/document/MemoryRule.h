@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class CanvasDocument;
+
 // The one memory rule for everything that makes pixels: a document is made (created, grown by
 // a layer, exported as an image, copied for recovery) only when it could be opened again on
 // this machine, and opening measures it the same way, so nothing that can be saved is then
@@ -24,6 +26,12 @@ bool fits(qint64 bytes);
 // Empty when a document of `layers` layers of `canvas` could be opened here; otherwise the
 // refusal that names what it would need.
 QString refusal(QSize canvas, qsizetype layers);
+
+// Empty when this document, grown by `written` layers that hold pixels and `unwritten` that
+// hold none, could be opened here; otherwise the refusal. Where every layer painted full
+// would not fit, a layer the system never wrote a page of is counted as opening takes it:
+// without a page.
+QString growthRefusal(const CanvasDocument &document, int written, int unwritten);
 
 // The refusal for a document that would need `bytes` to open.
 QString needText(qint64 bytes);
