@@ -99,8 +99,8 @@ void LayerManager::duplicateActiveLayer()
     if (!m_document || !m_document->isValid())
         return;
     // The copy shares its pixels until painted, but opens as what it holds.
-    const Layer *active = activeLayer();
-    const bool holdsPixels = active && !LayerFormat::neverWritten(active->image);
+    const Layer *source = activeLayer();
+    const bool holdsPixels = source && !LayerFormat::neverWritten(source->image);
     if (const QString refusal
         = MemoryRule::growthRefusal(*m_document, holdsPixels ? 1 : 0, holdsPixels ? 0 : 1);
         !refusal.isEmpty()) {
