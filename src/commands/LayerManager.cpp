@@ -3,6 +3,8 @@
 #include "commands/Command.h"
 #include "commands/CommandManager.h"
 #include "document/CanvasDocument.h"
+#include "document/LayerFormat.h"
+#include "document/MemoryRule.h"
 
 #include <QFileInfo>
 
@@ -72,6 +74,10 @@ void LayerManager::addLayer()
 {
     if (!m_document || !m_document->isValid())
         return;
+    if (const QString refusal = MemoryRule::growthRefusal(*m_document, 0, 1); !refusal.isEmpty()) {
+        emit statusMessage(refusal);
+        return;
+    }
     const bool added = applyToActive(QStringLiteral("Add Layer"), true,
         [](CanvasDocument &doc, int) { return doc.addLayer() >= 0; });
     if (!added)
@@ -90,6 +96,17 @@ void LayerManager::deleteActiveLayer()
 
 void LayerManager::duplicateActiveLayer()
 {
+    if (!m_document || !m_document->isValid())
+        return;
+    // The copy shares its pixels until painted, but opens as what it holds.
+    const Layer *source = activeLayer();
+    const bool holdsPixels = source && !LayerFormat::neverWritten(source->image);
+    if (const QString refusal
+        = MemoryRule::growthRefusal(*m_document, holdsPixels ? 1 : 0, holdsPixels ? 0 : 1);
+        !refusal.isEmpty()) {
+        emit statusMessage(refusal);
+        return;
+    }
     applyToActive(QStringLiteral("Duplicate Layer"), true,
         [](CanvasDocument &doc, int active) { return doc.duplicateLayer(active) >= 0; });
 }

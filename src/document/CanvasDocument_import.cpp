@@ -2,6 +2,7 @@
 
 #include "document/FileChecks.h"
 #include "document/LayerFormat.h"
+#include "document/MemoryRule.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +44,11 @@ bool CanvasDocument::loadImageAsDocument(const QString &filePath, QString *error
                                       : reason;
         return false;
     }
+    if (const QString refusal = MemoryRule::refusal(image.size(), 1); !refusal.isEmpty()) {
+        if (error)
+            *error = refusal;
+        return false;
+    }
     const QImage pixels = LayerFormat::convert(image);
     if (pixels.isNull()) {
         if (error)
@@ -73,6 +79,11 @@ bool CanvasDocument::addImageLayer(
     if (image.isNull()) {
         if (error)
             *error = QStringLiteral("Image is empty.");
+        return false;
+    }
+    if (const QString refusal = MemoryRule::growthRefusal(*this, 1, 0); !refusal.isEmpty()) {
+        if (error)
+            *error = refusal;
         return false;
     }
     const QString trimmed = name.trimmed();

@@ -241,39 +241,70 @@ QImage sparseCopy(const QImage &image)
 
 // Pages the process holds for itself: present and mapped here alone. A page only read from
 // lazily zeroed storage maps the system's one shared zero page and is not counted.
+namespace {
+
+    // The image's pages the system holds written for this process, and those it moved to swap;
+    // false where it cannot tell.
+    bool countPages(const QImage &image, qint64 *written, qint64 *swapped, qint64 *pageBytes)
+    {
+#if defined(Q_OS_LINUX)
+        const long page = sysconf(_SC_PAGESIZE);
+        const int map = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+        if (page <= 0 || map < 0)
+            return false;
+        const quintptr begin = reinterpret_cast<quintptr>(image.constBits()) / quintptr(page);
+        const quintptr end
+            = (reinterpret_cast<quintptr>(image.constBits()) + quintptr(image.sizeInBytes()) - 1)
+                / quintptr(page)
+            + 1;
+        std::vector<quint64> entries(end - begin);
+        const size_t bytes = entries.size() * sizeof(quint64);
+        const ssize_t got = pread(map, entries.data(), bytes, off_t(begin * sizeof(quint64)));
+        close(map);
+        if (got != ssize_t(bytes))
+            return false;
+        constexpr quint64 kPresent = quint64(1) << 63;
+        constexpr quint64 kSwapped = quint64(1) << 62;
+        constexpr quint64 kExclusive = quint64(1) << 56;
+        *written = 0;
+        *swapped = 0;
+        for (const quint64 entry : entries) {
+            *written += (entry & kPresent) && (entry & kExclusive) ? 1 : 0;
+            *swapped += (entry & kSwapped) ? 1 : 0;
+        }
+        *pageBytes = page;
+        return true;
+#else
+        Q_UNUSED(image);
+        Q_UNUSED(written);
+        Q_UNUSED(swapped);
+        Q_UNUSED(pageBytes);
+        return false;
+#endif
+    }
+
+} // namespace
+
 qint64 residentBytes(const QImage &image)
 {
     if (image.isNull())
         return 0;
-#if defined(Q_OS_LINUX)
-    const long page = sysconf(_SC_PAGESIZE);
-    const int map = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    if (page <= 0 || map < 0)
-        return -1;
-    const quintptr begin = reinterpret_cast<quintptr>(image.constBits()) / quintptr(page);
-    const quintptr end
-        = (reinterpret_cast<quintptr>(image.constBits()) + quintptr(image.sizeInBytes()) - 1)
-            / quintptr(page)
-        + 1;
-    std::vector<quint64> entries(end - begin);
-    const size_t bytes = entries.size() * sizeof(quint64);
-    const ssize_t got = pread(map, entries.data(), bytes, off_t(begin * sizeof(quint64)));
-    close(map);
-    if (got != ssize_t(bytes))
-        return -1;
-    constexpr quint64 kPresent = quint64(1) << 63;
-    constexpr quint64 kSwapped = quint64(1) << 62;
-    constexpr quint64 kExclusive = quint64(1) << 56;
-    qint64 count = 0;
-    // A written page the kernel is moving (compaction for huge pages, on a busy machine) shows
-    // as a swap entry for a moment; it is still the image's. A page only read maps the shared
-    // zero page, which is present but not ours alone.
-    for (const quint64 entry : entries)
-        count += ((entry & kPresent) && (entry & kExclusive)) || (entry & kSwapped) ? 1 : 0;
-    return count * page;
-#else
-    return -1;
-#endif
+    qint64 written = 0;
+    qint64 swapped = 0;
+    qint64 page = 0;
+    // A written page the kernel is moving (compaction, on a busy machine) shows as a swap entry
+    // for a moment; it is still the image's.
+    return countPages(image, &written, &swapped, &page) ? (written + swapped) * page : -1;
+}
+
+bool neverWritten(const QImage &image)
+{
+    if (image.isNull())
+        return true;
+    qint64 written = 0;
+    qint64 swapped = 0;
+    qint64 page = 0;
+    return countPages(image, &written, &swapped, &page) && written == 0 && swapped == 0;
 }
 
 bool allocationRefusedForTesting()

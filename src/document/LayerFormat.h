@@ -44,6 +44,11 @@ bool allZero(const uchar *bytes, size_t count);
 // where it was read, is not counted. -1 where the system cannot tell.
 qint64 residentBytes(const QImage &image);
 
+// Whether the system says no page of the image was ever written: none held in memory as the
+// process's own, none moved to swap. Such pixels are all transparent. False where it cannot
+// tell.
+bool neverWritten(const QImage &image);
+
 // Whether these very pixels (same cache key, so unwritten since) are known to be fully
 // transparent: compositing can leave such an image out. Remembers the latest few images.
 void noteTransparent(const QImage &image);

@@ -1,13 +1,15 @@
 #include "io/ExportManager.h"
 
 #include "document/CanvasDocument.h"
-#include "document/MemoryProbe.h"
+#include "document/MemoryRule.h"
 #include "document/SafeFileWrite.h"
 #include "io/PngCompression.h"
 
 #include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,9 +55,9 @@ bool checkExportMemory(const QSize &canvas, const QSize &output, QString *error)
 {
     const qint64 sourceBytes = qint64(canvas.width()) * canvas.height() * 4;
     const qint64 outputBytes = qint64(output.width()) * output.height() * 4;
-    const qint64 needed = sourceBytes + 3 * outputBytes;
-    const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
-    if (obtainable <= 0 || needed <= obtainable)
+    // The image written must also be one that opens again here as a document of one layer.
+    const qint64 needed = std::max(sourceBytes + 3 * outputBytes, MemoryRule::openBytes(output, 1));
+    if (MemoryRule::fits(needed))
         return true;
     setError(error, notEnoughMemory(output));
     return false;

@@ -3,6 +3,7 @@
 #include "document/CanvasDocument.h"
 #include "document/FileChecks.h"
 #include "document/MemoryProbe.h"
+#include "document/MemoryRule.h"
 #include "document/ParallelRows.h"
 #include "document/SafeFileWrite.h"
 #include "io/Base64.h"
@@ -271,10 +272,12 @@ bool checkLayerMemory(const QList<LayerCodec::Base64Source> &sources, QSize canv
     const qint64 rowBytes = PngCodec::decodeBufferBytes(canvas);
     const qint64 threads = std::clamp(
         qint64(QThread::idealThreadCount()), qint64(1), std::max(qint64(1), qint64(layers)));
-    qint64 bytes = qint64(layers) * layerBytes + threads * rowBytes;
-    const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
-    if (obtainable <= 0 || bytes <= obtainable)
+    // The same bound every operation that makes pixels is held to, so a document that could
+    // be made opens without the scan below.
+    qint64 bytes = MemoryRule::openBytes(canvas, layers);
+    if (MemoryRule::fits(bytes))
         return true;
+    const qint64 obtainable = MemoryRule::limitBytes();
     std::vector<qint64> written(size_t(layers), layerBytes);
     forEachRowBand(int(layers), 1, [&](int first, int end) {
         for (int i = first; i < end; ++i) {

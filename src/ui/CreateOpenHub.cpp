@@ -1,6 +1,7 @@
 #include "ui/CreateOpenHub.h"
 
 #include "document/MemoryProbe.h"
+#include "document/MemoryRule.h"
 #include "io/ProjectSerializer.h"
 
 #include <QCheckBox>
@@ -118,9 +119,13 @@ QString newDocumentSizeError(const NewDocumentSettings &settings)
         || pixels > ProjectSerializer::kMaxCanvasPixels)
         return QStringLiteral("Canvas size %1x%2 is too large.").arg(width).arg(height);
     const int layers = std::max(1, settings.defaultLayers);
-    const qint64 bytes = pixels * 4 * layers;
-    if (bytes <= newDocumentByteBudget())
-        return QString();
+    qint64 bytes = pixels * 4 * layers;
+    // Within the budget, the page must still be one that could be opened again once saved.
+    if (bytes <= newDocumentByteBudget()) {
+        bytes = MemoryRule::openBytes(settings.size, layers);
+        if (MemoryRule::fits(bytes))
+            return QString();
+    }
     return QStringLiteral("Canvas size %1x%2 with %3 %4 is too large: it needs %5 GiB of memory.")
         .arg(width)
         .arg(height)
