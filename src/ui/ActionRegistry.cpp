@@ -1,5 +1,7 @@
 #include "ui/ActionRegistry.h"
 
+#include "tools/ToolCatalog.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QIcon>
@@ -135,20 +137,20 @@ void ActionRegistry::createToolActions()
 {
     toolGroup = new QActionGroup(this);
     toolGroup->setExclusive(true);
-    const auto make = [this](ToolType type, const char *shortcut) {
-        return makeToolAction(type, toolTypeName(type), portable(shortcut));
+    const auto make = [this](ToolType type) {
+        return makeToolAction(type, toolTypeName(type), toolShortcut(type));
     };
-    brushAction = make(ToolType::Brush, "B");
-    eraserAction = make(ToolType::Eraser, "E");
-    fillAction = make(ToolType::Fill, "F");
-    colorPickerAction = make(ToolType::ColorPicker, "I");
-    moveAction = make(ToolType::Move, "V");
-    selectionAction = make(ToolType::Selection, "M");
-    transformAction = make(ToolType::Transform, "Ctrl+T");
-    shapeAction = make(ToolType::Shape, "U");
-    textAction = make(ToolType::Text, "T");
-    handAction = make(ToolType::Hand, "H");
-    zoomAction = make(ToolType::Zoom, "Z");
+    brushAction = make(ToolType::Brush);
+    eraserAction = make(ToolType::Eraser);
+    fillAction = make(ToolType::Fill);
+    colorPickerAction = make(ToolType::ColorPicker);
+    moveAction = make(ToolType::Move);
+    selectionAction = make(ToolType::Selection);
+    transformAction = make(ToolType::Transform);
+    shapeAction = make(ToolType::Shape);
+    textAction = make(ToolType::Text);
+    handAction = make(ToolType::Hand);
+    zoomAction = make(ToolType::Zoom);
 }
 
 void ActionRegistry::applyIcons()
