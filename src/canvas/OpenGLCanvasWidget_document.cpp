@@ -87,13 +87,7 @@ void OpenGLCanvasWidget::setFillSettings(const FillSettings &settings)
 void OpenGLCanvasWidget::setTextSettings(const TextSettings &settings)
 {
     m_settings.text = settings;
-    if (m_settings.text.font.pointSizeF() < 1.0)
-        m_settings.text.font.setPointSize(32);
-    // The negated form also repairs a NaN box.
-    if (!(m_settings.text.boxWidth >= 32.0) || !(m_settings.text.boxHeight >= 32.0)) {
-        m_settings.text.boxWidth = 480.0;
-        m_settings.text.boxHeight = 220.0;
-    }
+    m_settings.text.repair();
     update();
     emit documentChanged();
 }

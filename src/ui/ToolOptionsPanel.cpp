@@ -20,10 +20,6 @@
 namespace {
 
 constexpr int kPanelMargin = 6;
-constexpr int kDefaultTextPointSize = 32;
-constexpr double kMinimumTextBox = 32.0;
-constexpr double kDefaultTextBoxWidth = 480.0;
-constexpr double kDefaultTextBoxHeight = 220.0;
 
 // Blocks the signals of every given control for its lifetime and then gives each one back
 // the blocked state it had before, so a setter can never emit half-updated settings.
@@ -304,9 +300,12 @@ QWidget *ToolOptionsPanel::buildShapePage()
 QWidget *ToolOptionsPanel::buildTextPage()
 {
     auto *page = new QWidget;
-    m_textSize = makeSpinBox(page, 4, 256);
-    m_textBoxWidth = makeSpinBox(page, 32, 8192);
-    m_textBoxHeight = makeSpinBox(page, 32, 8192);
+    m_textSize
+        = makeSpinBox(page, TextSettings::kMinimumPointSize, TextSettings::kMaximumPointSize);
+    m_textBoxWidth
+        = makeSpinBox(page, int(TextSettings::kMinimumBox), int(TextSettings::kMaximumBox));
+    m_textBoxHeight
+        = makeSpinBox(page, int(TextSettings::kMinimumBox), int(TextSettings::kMaximumBox));
 
     auto *form = new QFormLayout(page);
     form->addRow(QStringLiteral("Size"), m_textSize);
@@ -366,15 +365,7 @@ void ToolOptionsPanel::setFillSettings(const FillSettings &settings)
 void ToolOptionsPanel::setTextSettings(const TextSettings &settings)
 {
     m_textSettings = settings;
-    // A font given in pixels reports no point size (-1).
-    if (m_textSettings.font.pointSizeF() < 1.0)
-        m_textSettings.font.setPointSize(kDefaultTextPointSize);
-    // The negated comparisons also catch a NaN box, which a plain "below 32" would keep.
-    if (!(m_textSettings.boxWidth >= kMinimumTextBox)
-        || !(m_textSettings.boxHeight >= kMinimumTextBox)) {
-        m_textSettings.boxWidth = kDefaultTextBoxWidth;
-        m_textSettings.boxHeight = kDefaultTextBoxHeight;
-    }
+    m_textSettings.repair();
     if (!m_textSize)
         return;
     const SignalsBlocked blocked { m_textSize, m_textBoxWidth, m_textBoxHeight };
