@@ -4,17 +4,17 @@ namespace {
 
 // In the order of the enumeration, which is also the order of the tool actions.
 const std::array<ToolEntry, 11> kEntries = { {
-    { ToolType::Brush, "Brush", "B" },
-    { ToolType::Eraser, "Eraser", "E" },
-    { ToolType::Fill, "Fill", "F" },
-    { ToolType::ColorPicker, "Color Picker", "I" },
-    { ToolType::Move, "Move", "V" },
-    { ToolType::Selection, "Selection", "M" },
-    { ToolType::Transform, "Transform", "Ctrl+T" },
-    { ToolType::Shape, "Shape", "U" },
-    { ToolType::Text, "Text", "T" },
-    { ToolType::Hand, "Hand", "H" },
-    { ToolType::Zoom, "Zoom", "Z" },
+    { ToolType::Brush, "Brush", "B", nullptr },
+    { ToolType::Eraser, "Eraser", "E", nullptr },
+    { ToolType::Fill, "Fill", "F", nullptr },
+    { ToolType::ColorPicker, "Color Picker", "I", "Color picker uses the canvas click position." },
+    { ToolType::Move, "Move", "V", "Drag the canvas to move the active layer pixels." },
+    { ToolType::Selection, "Selection", "M", nullptr },
+    { ToolType::Transform, "Transform", "Ctrl+T", nullptr },
+    { ToolType::Shape, "Shape", "U", nullptr },
+    { ToolType::Text, "Text", "T", nullptr },
+    { ToolType::Hand, "Hand", "H", "Pan the canvas with the middle or right mouse button." },
+    { ToolType::Zoom, "Zoom", "Z", "Use the View menu or top toolbar to change zoom." },
 } };
 
 } // namespace

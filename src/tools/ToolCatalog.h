@@ -8,12 +8,14 @@
 #include <array>
 
 // What the program tells the user about each tool kind, written once for the tools, the tool
-// actions and the status bar.
+// actions, the status bar and the tool options pages (one page per entry, in this order).
 struct ToolEntry
 {
     ToolType type;
     const char *name;
     const char *shortcut;
+    // What the options page of a tool without settings says; null for a tool with settings.
+    const char *optionsHint;
 };
 
 const std::array<ToolEntry, 11> &toolEntries();

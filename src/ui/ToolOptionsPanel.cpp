@@ -1,5 +1,7 @@
 #include "ui/ToolOptionsPanel.h"
 
+#include "tools/ToolCatalog.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -92,21 +94,8 @@ ToolOptionsPanel::ToolOptionsPanel(QWidget *parent)
     : QWidget(parent)
 {
     m_pages = new QStackedWidget(this);
-    m_pages->addWidget(buildBrushPage());
-    m_pages->addWidget(buildEraserPage());
-    m_pages->addWidget(buildFillPage());
-    m_pages->addWidget(
-        buildPlaceholderPage(QStringLiteral("Color picker uses the canvas click position.")));
-    m_pages->addWidget(
-        buildPlaceholderPage(QStringLiteral("Drag the canvas to move the active layer pixels.")));
-    m_pages->addWidget(buildSelectionPage());
-    m_pages->addWidget(buildTransformPage());
-    m_pages->addWidget(buildShapePage());
-    m_pages->addWidget(buildTextPage());
-    m_pages->addWidget(buildPlaceholderPage(
-        QStringLiteral("Pan the canvas with the middle or right mouse button.")));
-    m_pages->addWidget(
-        buildPlaceholderPage(QStringLiteral("Use the View menu or top toolbar to change zoom.")));
+    for (const ToolEntry &entry : toolEntries())
+        m_pages->addWidget(buildPage(entry));
 
     // The longest pages scroll inside the dock rather than set the window's minimum height.
     auto *scroll = new QScrollArea(this);
@@ -120,6 +109,31 @@ ToolOptionsPanel::ToolOptionsPanel(QWidget *parent)
     layout->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
     layout->addWidget(scroll);
     m_pages->setCurrentIndex(0);
+}
+
+QWidget *ToolOptionsPanel::buildPage(const ToolEntry &entry)
+{
+    if (entry.optionsHint)
+        return buildPlaceholderPage(QString::fromUtf8(entry.optionsHint));
+    switch (entry.type) {
+    case ToolType::Brush:
+        return buildBrushPage();
+    case ToolType::Eraser:
+        return buildEraserPage();
+    case ToolType::Fill:
+        return buildFillPage();
+    case ToolType::Selection:
+        return buildSelectionPage();
+    case ToolType::Transform:
+        return buildTransformPage();
+    case ToolType::Shape:
+        return buildShapePage();
+    case ToolType::Text:
+        return buildTextPage();
+    default:
+        break;
+    }
+    return buildPlaceholderPage(QString());
 }
 
 QLabel *ToolOptionsPanel::buildPlaceholderPage(const QString &text)
