@@ -1,5 +1,8 @@
 #include "ui/ToolOptionsPanel.h"
 
+#include "canvas/interactions/CanvasInteraction.h"
+#include "tools/BrushSizeSteps.h"
+#include "tools/SelectionModel.h"
 #include "tools/ToolCatalog.h"
 
 #include <QCheckBox>
@@ -147,7 +150,7 @@ QLabel *ToolOptionsPanel::buildPlaceholderPage(const QString &text)
 QWidget *ToolOptionsPanel::buildBrushPage()
 {
     auto *page = new QWidget;
-    m_brushSize = makeSpinBox(page, 1, 512, "BrushSize");
+    m_brushSize = makeSpinBox(page, kMinimumBrushSize, kMaximumBrushSize, "BrushSize");
     m_brushOpacity = makeSpinBox(page, 1, 100, "BrushOpacity");
     m_brushFlow = makeSpinBox(page, 1, 100, "BrushFlow");
     m_brushHardness = makeSpinBox(page, 0, 100, "BrushHardness");
@@ -185,7 +188,7 @@ QWidget *ToolOptionsPanel::buildBrushPage()
 QWidget *ToolOptionsPanel::buildEraserPage()
 {
     auto *page = new QWidget;
-    m_eraserSize = makeSpinBox(page, 1, 512);
+    m_eraserSize = makeSpinBox(page, kMinimumBrushSize, kMaximumBrushSize);
     m_eraserOpacity = makeSpinBox(page, 1, 100);
     m_eraserAlphaOnly = makeCheckBox(page, QStringLiteral("Erase alpha only"));
     m_eraserCurrentLayer = makeCheckBox(page, QStringLiteral("Erase current layer"));
@@ -241,7 +244,7 @@ QWidget *ToolOptionsPanel::buildSelectionPage()
     m_selectionMode->addItems({ QStringLiteral("Replace"), QStringLiteral("Add"),
         QStringLiteral("Subtract"), QStringLiteral("Intersect") });
     m_selectionMode->setCurrentIndex(0);
-    m_selectionFeather = makeSpinBox(page, 0, 256);
+    m_selectionFeather = makeSpinBox(page, 0, SelectionModel::kMaximumFeather);
     m_selectionFeather->setValue(0);
     m_selectionAntiAlias = makeCheckBox(page, QStringLiteral("Anti-aliasing"));
     m_selectionAntiAlias->setChecked(true);
@@ -293,8 +296,9 @@ QWidget *ToolOptionsPanel::buildTransformPage()
 QWidget *ToolOptionsPanel::buildShapePage()
 {
     auto *page = new QWidget;
-    m_shapeStrokeWidth = makeSpinBox(page, 1, 256);
-    m_shapeStrokeWidth->setValue(2);
+    m_shapeStrokeWidth = makeSpinBox(page, CanvasToolSettings::kMinimumShapeStrokeWidth,
+        CanvasToolSettings::kMaximumShapeStrokeWidth);
+    m_shapeStrokeWidth->setValue(CanvasToolSettings().shapeStrokeWidth);
     m_shapeFillEnabled = makeCheckBox(page, QStringLiteral("Fill enabled"));
     m_shapeFillEnabled->setChecked(false);
 
