@@ -3,7 +3,7 @@
 namespace {
 
 // In the order of the enumeration, which is also the order of the tool actions.
-const std::array<ToolEntry, 11> kEntries = { {
+const std::array<ToolEntry, kToolCount> kEntries = { {
     { ToolType::Brush, "Brush", "B", nullptr },
     { ToolType::Eraser, "Eraser", "E", nullptr },
     { ToolType::Fill, "Fill", "F", nullptr },
@@ -19,7 +19,7 @@ const std::array<ToolEntry, 11> kEntries = { {
 
 } // namespace
 
-const std::array<ToolEntry, 11> &toolEntries()
+const std::array<ToolEntry, kToolCount> &toolEntries()
 {
     return kEntries;
 }

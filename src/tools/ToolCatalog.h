@@ -18,7 +18,9 @@ struct ToolEntry
     const char *optionsHint;
 };
 
-const std::array<ToolEntry, 11> &toolEntries();
+constexpr std::size_t kToolCount = 11;
+
+const std::array<ToolEntry, kToolCount> &toolEntries();
 
 // Null for a value outside the enumeration.
 const ToolEntry *toolEntry(ToolType type);

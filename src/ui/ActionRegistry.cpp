@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QIcon>
 
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -20,6 +21,15 @@ QKeySequence standard(QKeySequence::StandardKey key)
     // The platform's primary binding; empty where the platform has none (Quit on Windows).
     return QKeySequence(key);
 }
+
+// The member holding each tool's action, in the order of the tool table.
+using ToolActionMember = QAction *ActionRegistry::*;
+const ToolActionMember kToolActionMembers[] = { &ActionRegistry::brushAction,
+    &ActionRegistry::eraserAction, &ActionRegistry::fillAction, &ActionRegistry::colorPickerAction,
+    &ActionRegistry::moveAction, &ActionRegistry::selectionAction, &ActionRegistry::transformAction,
+    &ActionRegistry::shapeAction, &ActionRegistry::textAction, &ActionRegistry::handAction,
+    &ActionRegistry::zoomAction };
+static_assert(std::size(kToolActionMembers) == kToolCount);
 
 QIcon resourceIcon(const char *name)
 {
@@ -137,20 +147,10 @@ void ActionRegistry::createToolActions()
 {
     toolGroup = new QActionGroup(this);
     toolGroup->setExclusive(true);
-    const auto make = [this](ToolType type) {
-        return makeToolAction(type, toolTypeName(type), toolShortcut(type));
-    };
-    brushAction = make(ToolType::Brush);
-    eraserAction = make(ToolType::Eraser);
-    fillAction = make(ToolType::Fill);
-    colorPickerAction = make(ToolType::ColorPicker);
-    moveAction = make(ToolType::Move);
-    selectionAction = make(ToolType::Selection);
-    transformAction = make(ToolType::Transform);
-    shapeAction = make(ToolType::Shape);
-    textAction = make(ToolType::Text);
-    handAction = make(ToolType::Hand);
-    zoomAction = make(ToolType::Zoom);
+    for (const ToolEntry &entry : toolEntries()) {
+        this->*kToolActionMembers[static_cast<std::size_t>(entry.type)]
+            = makeToolAction(entry.type, toolTypeName(entry.type), toolShortcut(entry.type));
+    }
 }
 
 void ActionRegistry::applyIcons()
@@ -216,8 +216,10 @@ QList<QAction *> ActionRegistry::layerDocumentActions() const
 
 QList<QAction *> ActionRegistry::toolActions() const
 {
-    return { brushAction, eraserAction, fillAction, colorPickerAction, moveAction, selectionAction,
-        transformAction, shapeAction, textAction, handAction, zoomAction };
+    QList<QAction *> actions;
+    for (const ToolActionMember member : kToolActionMembers)
+        actions << this->*member;
+    return actions;
 }
 
 QList<QAction *> ActionRegistry::sideToolActions() const
