@@ -1,5 +1,7 @@
 #include "ui/ActionRegistry.h"
 
+#include "tools/ToolManager.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QImage>
@@ -220,6 +222,26 @@ private slots:
         // Both would be blank if the file were missing.
         QVERIFY(hasVisiblePixels(render(action->icon())));
         QCOMPARE(render(action->icon()), render(QIcon(QStringLiteral(":/icons/%1.svg").arg(icon))));
+    }
+
+    void eachToolKeyIsTheToolsOwnAndNoOtherAction()
+    {
+        ActionRegistry registry;
+        ToolManager tools;
+        const QList<QAction *> all = registry.findChildren<QAction *>();
+        for (QAction *action : registry.toolActions()) {
+            const auto type = static_cast<ToolType>(action->data().toInt());
+            const QKeySequence key = action->shortcut();
+            QVERIFY2(!key.isEmpty(), qPrintable(action->text()));
+            QCOMPARE(key, tools.tool(type)->shortcut());
+            QCOMPARE(action->text(), tools.tool(type)->name());
+            for (QAction *other : all) {
+                if (other == action)
+                    continue;
+                QVERIFY2(!other->shortcuts().contains(key),
+                    qPrintable(action->text() + QStringLiteral(" and ") + other->text()));
+            }
+        }
     }
 
     void toolActionOutsideRangeIsNull_data()

@@ -90,6 +90,9 @@ public:
     bool interactionInProgress() const { return m_interaction && m_interaction->isOpen(); }
     double zoom() const { return m_zoom; }
     bool hasSelection() const { return m_selection.isValid(); }
+    // Why the active layer takes no edits ("No active layer", "Layer is locked"); empty when
+    // it does.
+    QString activeLayerRefusal() const;
     QRect selectionRect() const { return m_selection.rect(); }
     // On pixel edges; a general quadrilateral once the selection has been transformed.
     QPolygonF selectionOutline() const { return m_selection.polygon(); }

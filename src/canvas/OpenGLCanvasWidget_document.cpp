@@ -1,6 +1,7 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
 #include "commands/LayerManager.h"
+#include "tools/BrushSizeSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,8 @@ void OpenGLCanvasWidget::setBackgroundColor(const QColor &color)
 
 void OpenGLCanvasWidget::setBrushRadius(double radius)
 {
-    m_settings.brush.radius = boundedSetting(radius, 1.0, 512.0, m_settings.brush.radius);
+    m_settings.brush.radius
+        = boundedSetting(radius, kMinimumBrushSize, kMaximumBrushSize, m_settings.brush.radius);
     update();
     emit documentChanged();
 }
@@ -87,13 +89,7 @@ void OpenGLCanvasWidget::setFillSettings(const FillSettings &settings)
 void OpenGLCanvasWidget::setTextSettings(const TextSettings &settings)
 {
     m_settings.text = settings;
-    if (m_settings.text.font.pointSizeF() < 1.0)
-        m_settings.text.font.setPointSize(32);
-    // The negated form also repairs a NaN box.
-    if (!(m_settings.text.boxWidth >= 32.0) || !(m_settings.text.boxHeight >= 32.0)) {
-        m_settings.text.boxWidth = 480.0;
-        m_settings.text.boxHeight = 220.0;
-    }
+    m_settings.text.repair();
     update();
     emit documentChanged();
 }
@@ -121,7 +117,8 @@ int OpenGLCanvasWidget::strokeSmoothing(ToolType tool) const
 
 void OpenGLCanvasWidget::setShapeSettings(int strokeWidth, bool fillEnabled)
 {
-    m_settings.shapeStrokeWidth = std::clamp(strokeWidth, 1, 256);
+    m_settings.shapeStrokeWidth = std::clamp(strokeWidth,
+        CanvasToolSettings::kMinimumShapeStrokeWidth, CanvasToolSettings::kMaximumShapeStrokeWidth);
     m_settings.shapeFillEnabled = fillEnabled;
 }
 

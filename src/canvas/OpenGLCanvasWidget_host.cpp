@@ -51,16 +51,21 @@ void OpenGLCanvasWidget::strokeStarting()
         m_beforeStrokeHook();
 }
 
-bool OpenGLCanvasWidget::activeLayerWritable()
+QString OpenGLCanvasWidget::activeLayerRefusal() const
 {
     const Layer *layer = m_document.activeLayer();
-    if (!layer) {
-        emit statusMessage(QStringLiteral("No active layer"));
-        return false;
-    }
-    if (layer->locked) {
-        emit statusMessage(QStringLiteral("Layer is locked"));
-        return false;
-    }
-    return true;
+    if (!layer)
+        return QStringLiteral("No active layer");
+    if (layer->locked)
+        return QStringLiteral("Layer is locked");
+    return QString();
+}
+
+bool OpenGLCanvasWidget::activeLayerWritable()
+{
+    const QString refusal = activeLayerRefusal();
+    if (refusal.isEmpty())
+        return true;
+    emit statusMessage(refusal);
+    return false;
 }

@@ -29,7 +29,8 @@ void OpenGLCanvasWidget::insertText(const TabletInputEvent &event)
     QFont font = this->font();
     if (!settings.font.family().isEmpty())
         font.setFamily(settings.font.family());
-    font.setPointSize(settings.font.pointSize() < 1 ? 32 : settings.font.pointSize());
+    font.setPointSize(settings.font.pointSize() < 1 ? TextSettings::kDefaultPointSize
+                                                    : settings.font.pointSize());
     settings.font = font;
     if (selection.isValid()) {
         settings.boxWidth = selection.width();

@@ -16,6 +16,18 @@ double boxExtent(double wanted, double room, double minimum)
 
 } // namespace
 
+void TextSettings::repair()
+{
+    // A font given in pixels reports no point size (-1).
+    if (font.pointSizeF() < 1.0)
+        font.setPointSize(kDefaultPointSize);
+    // The negated comparisons also catch a NaN box, which a plain "below the minimum" would keep.
+    if (!(boxWidth >= kMinimumBox) || !(boxHeight >= kMinimumBox)) {
+        boxWidth = kDefaultBoxWidth;
+        boxHeight = kDefaultBoxHeight;
+    }
+}
+
 TextBoxResult TextEngine::drawTextBox(
     QImage &image, const QPointF &topLeft, const QString &text, const TextSettings &settings)
 {
@@ -24,8 +36,9 @@ TextBoxResult TextEngine::drawTextBox(
         return {};
 
     const QFontMetricsF metrics(settings.font);
-    const double minimumHeight = std::max(1.5 * metrics.height(), 32.0);
-    const double minimumWidth = std::max(8.0 * metrics.averageCharWidth(), 32.0);
+    const double minimumHeight = std::max(1.5 * metrics.height(), TextSettings::kMinimumBox);
+    const double minimumWidth
+        = std::max(8.0 * metrics.averageCharWidth(), TextSettings::kMinimumBox);
     const double height
         = boxExtent(settings.boxHeight, image.height() - topLeft.y(), minimumHeight);
     const double width = boxExtent(settings.boxWidth, image.width() - topLeft.x(), minimumWidth);

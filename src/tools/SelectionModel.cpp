@@ -106,7 +106,7 @@ void SelectionModel::clear()
 void SelectionModel::setOptions(const QString &mode, int feather, bool antiAlias)
 {
     m_mode = mode;
-    m_feather = std::clamp(feather, 0, 256);
+    m_feather = std::clamp(feather, 0, kMaximumFeather);
     m_antiAlias = antiAlias;
 }
 

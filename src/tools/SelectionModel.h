@@ -41,6 +41,8 @@ private:
 class SelectionModel
 {
 public:
+    static constexpr int kMaximumFeather = 256;
+
     QRect rect() const { return m_rect; }
     // As set; may be empty for a plain rectangle.
     QPolygonF polygon() const { return m_polygon; }

@@ -42,7 +42,7 @@ public slots:
     virtual void cancel();
 
 protected:
-    Tool(ToolType type, const QString &name, const QKeySequence &shortcut, QObject *parent);
+    Tool(ToolType type, QObject *parent);
 
 private:
     ToolType m_type;

@@ -1,9 +1,12 @@
 #include "ui/ActionRegistry.h"
 
+#include "tools/ToolCatalog.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QIcon>
 
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -18,6 +21,15 @@ QKeySequence standard(QKeySequence::StandardKey key)
     // The platform's primary binding; empty where the platform has none (Quit on Windows).
     return QKeySequence(key);
 }
+
+// The member holding each tool's action, in the order of the tool table.
+using ToolActionMember = QAction *ActionRegistry::*;
+const ToolActionMember kToolActionMembers[] = { &ActionRegistry::brushAction,
+    &ActionRegistry::eraserAction, &ActionRegistry::fillAction, &ActionRegistry::colorPickerAction,
+    &ActionRegistry::moveAction, &ActionRegistry::selectionAction, &ActionRegistry::transformAction,
+    &ActionRegistry::shapeAction, &ActionRegistry::textAction, &ActionRegistry::handAction,
+    &ActionRegistry::zoomAction };
+static_assert(std::size(kToolActionMembers) == kToolCount);
 
 QIcon resourceIcon(const char *name)
 {
@@ -135,20 +147,10 @@ void ActionRegistry::createToolActions()
 {
     toolGroup = new QActionGroup(this);
     toolGroup->setExclusive(true);
-    const auto make = [this](ToolType type, const char *shortcut) {
-        return makeToolAction(type, toolTypeName(type), portable(shortcut));
-    };
-    brushAction = make(ToolType::Brush, "B");
-    eraserAction = make(ToolType::Eraser, "E");
-    fillAction = make(ToolType::Fill, "F");
-    colorPickerAction = make(ToolType::ColorPicker, "I");
-    moveAction = make(ToolType::Move, "V");
-    selectionAction = make(ToolType::Selection, "M");
-    transformAction = make(ToolType::Transform, "Ctrl+T");
-    shapeAction = make(ToolType::Shape, "U");
-    textAction = make(ToolType::Text, "T");
-    handAction = make(ToolType::Hand, "H");
-    zoomAction = make(ToolType::Zoom, "Z");
+    for (const ToolEntry &entry : toolEntries()) {
+        this->*kToolActionMembers[static_cast<std::size_t>(entry.type)]
+            = makeToolAction(entry.type, toolTypeName(entry.type), toolShortcut(entry.type));
+    }
 }
 
 void ActionRegistry::applyIcons()
@@ -214,8 +216,10 @@ QList<QAction *> ActionRegistry::layerDocumentActions() const
 
 QList<QAction *> ActionRegistry::toolActions() const
 {
-    return { brushAction, eraserAction, fillAction, colorPickerAction, moveAction, selectionAction,
-        transformAction, shapeAction, textAction, handAction, zoomAction };
+    QList<QAction *> actions;
+    for (const ToolActionMember member : kToolActionMembers)
+        actions << this->*member;
+    return actions;
 }
 
 QList<QAction *> ActionRegistry::sideToolActions() const

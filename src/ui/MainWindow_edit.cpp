@@ -33,12 +33,6 @@ QRect clearArea(const OpenGLCanvasWidget &canvas)
     return canvas.hasSelection() ? canvas.selectionRect() : QRect();
 }
 
-bool activeLayerLocked(const OpenGLCanvasWidget &canvas)
-{
-    const Layer *layer = canvas.document().activeLayer();
-    return layer && layer->locked;
-}
-
 // The part of `image` that lands on a canvas of `canvasSize` when centred on it. Centring the
 // part gives the same placement as centring the whole image, and a clipboard image far
 // larger than the canvas is not converted whole only to be clipped away.
@@ -58,11 +52,10 @@ bool editableActiveLayer(const OpenGLCanvasWidget &canvas, MainWindow &window)
 {
     if (!canvas.hasDocument() || !canvas.document().activeLayer())
         return false;
-    if (activeLayerLocked(canvas)) {
-        window.showMessage(QStringLiteral("Layer is locked"));
-        return false;
-    }
-    return true;
+    const QString refusal = canvas.activeLayerRefusal();
+    if (!refusal.isEmpty())
+        window.showMessage(refusal);
+    return refusal.isEmpty();
 }
 
 } // namespace

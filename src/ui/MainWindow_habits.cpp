@@ -15,14 +15,6 @@
 #include <QMenu>
 #include <QSignalBlocker>
 
-namespace {
-
-// The limits of the Size fields of the brush and eraser pages.
-constexpr int kMinimumSize = 1;
-constexpr int kMaximumSize = 512;
-
-} // namespace
-
 void MainWindow::buildPainterActions(QMenu *view)
 {
     m_painterActions = new PainterActions(this);
@@ -70,13 +62,15 @@ void MainWindow::stepBrushSize(int direction)
 {
     if (m_toolManager->activeToolType() == ToolType::Eraser) {
         EraserSettings settings = m_canvas->eraserSettings();
-        settings.radius = steppedBrushSize(settings.radius, direction, kMinimumSize, kMaximumSize);
+        settings.radius
+            = steppedBrushSize(settings.radius, direction, kMinimumBrushSize, kMaximumBrushSize);
         m_canvas->setEraserSettings(settings);
         m_toolOptionsPanel->setEraserSettings(m_canvas->eraserSettings());
         showMessage(QStringLiteral("Eraser %1px").arg(settings.radius, 0, 'f', 0));
     } else {
         BrushSettings settings = m_canvas->brushSettings();
-        settings.radius = steppedBrushSize(settings.radius, direction, kMinimumSize, kMaximumSize);
+        settings.radius
+            = steppedBrushSize(settings.radius, direction, kMinimumBrushSize, kMaximumBrushSize);
         m_canvas->setBrushSettings(settings);
         m_toolOptionsPanel->setBrushSettings(m_canvas->brushSettings());
     }

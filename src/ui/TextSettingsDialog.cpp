@@ -39,9 +39,14 @@ TextSettingsDialog::TextSettingsDialog(QWidget *parent)
     m_textEdit->setMinimumHeight(120);
     m_fontCombo = new QFontComboBox(this);
     m_fontCombo->setObjectName(QStringLiteral("TextSettingsFont"));
-    m_sizeSpin = makeSpin(this, "TextSettingsSize", 4, 256, 32);
-    m_boxWidthSpin = makeSpin(this, "TextSettingsBoxWidth", 32, 8192, 480);
-    m_boxHeightSpin = makeSpin(this, "TextSettingsBoxHeight", 32, 8192, 220);
+    const int minimumBox = int(TextSettings::kMinimumBox);
+    const int maximumBox = int(TextSettings::kMaximumBox);
+    m_sizeSpin = makeSpin(this, "TextSettingsSize", TextSettings::kMinimumPointSize,
+        TextSettings::kMaximumPointSize, TextSettings::kDefaultPointSize);
+    m_boxWidthSpin = makeSpin(
+        this, "TextSettingsBoxWidth", minimumBox, maximumBox, int(TextSettings::kDefaultBoxWidth));
+    m_boxHeightSpin = makeSpin(this, "TextSettingsBoxHeight", minimumBox, maximumBox,
+        int(TextSettings::kDefaultBoxHeight));
     m_alphaSpin = makeSpin(this, "TextSettingsAlpha", 0, 255, 255);
     m_colorButton = new QPushButton(this);
     m_colorButton->setObjectName(QStringLiteral("TextSettingsColor"));
@@ -73,10 +78,10 @@ void TextSettingsDialog::setSettings(const TextSettings &settings)
         m_fontCombo->setCurrentFont(settings.font);
     if (settings.font.pointSize() > 0)
         m_sizeSpin->setValue(settings.font.pointSize());
-    if (settings.boxWidth >= 32.0)
-        m_boxWidthSpin->setValue(int(std::min(settings.boxWidth, 8192.0)));
-    if (settings.boxHeight >= 32.0)
-        m_boxHeightSpin->setValue(int(std::min(settings.boxHeight, 8192.0)));
+    if (settings.boxWidth >= TextSettings::kMinimumBox)
+        m_boxWidthSpin->setValue(int(std::min(settings.boxWidth, TextSettings::kMaximumBox)));
+    if (settings.boxHeight >= TextSettings::kMinimumBox)
+        m_boxHeightSpin->setValue(int(std::min(settings.boxHeight, TextSettings::kMaximumBox)));
     m_color = settings.color.isValid() ? settings.color : QColor(Qt::black);
     // Blocked so the button is refreshed once, below, from the complete new colour.
     const QSignalBlocker blocker(m_alphaSpin);

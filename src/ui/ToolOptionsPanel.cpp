@@ -1,5 +1,10 @@
 #include "ui/ToolOptionsPanel.h"
 
+#include "canvas/interactions/CanvasInteraction.h"
+#include "tools/BrushSizeSteps.h"
+#include "tools/SelectionModel.h"
+#include "tools/ToolCatalog.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -20,10 +25,6 @@
 namespace {
 
 constexpr int kPanelMargin = 6;
-constexpr int kDefaultTextPointSize = 32;
-constexpr double kMinimumTextBox = 32.0;
-constexpr double kDefaultTextBoxWidth = 480.0;
-constexpr double kDefaultTextBoxHeight = 220.0;
 
 // Blocks the signals of every given control for its lifetime and then gives each one back
 // the blocked state it had before, so a setter can never emit half-updated settings.
@@ -96,21 +97,8 @@ ToolOptionsPanel::ToolOptionsPanel(QWidget *parent)
     : QWidget(parent)
 {
     m_pages = new QStackedWidget(this);
-    m_pages->addWidget(buildBrushPage());
-    m_pages->addWidget(buildEraserPage());
-    m_pages->addWidget(buildFillPage());
-    m_pages->addWidget(
-        buildPlaceholderPage(QStringLiteral("Color picker uses the canvas click position.")));
-    m_pages->addWidget(
-        buildPlaceholderPage(QStringLiteral("Drag the canvas to move the active layer pixels.")));
-    m_pages->addWidget(buildSelectionPage());
-    m_pages->addWidget(buildTransformPage());
-    m_pages->addWidget(buildShapePage());
-    m_pages->addWidget(buildTextPage());
-    m_pages->addWidget(buildPlaceholderPage(
-        QStringLiteral("Pan the canvas with the middle or right mouse button.")));
-    m_pages->addWidget(
-        buildPlaceholderPage(QStringLiteral("Use the View menu or top toolbar to change zoom.")));
+    for (const ToolEntry &entry : toolEntries())
+        m_pages->addWidget(buildPage(entry));
 
     // The longest pages scroll inside the dock rather than set the window's minimum height.
     auto *scroll = new QScrollArea(this);
@@ -126,6 +114,31 @@ ToolOptionsPanel::ToolOptionsPanel(QWidget *parent)
     m_pages->setCurrentIndex(0);
 }
 
+QWidget *ToolOptionsPanel::buildPage(const ToolEntry &entry)
+{
+    if (entry.optionsHint)
+        return buildPlaceholderPage(QString::fromUtf8(entry.optionsHint));
+    switch (entry.type) {
+    case ToolType::Brush:
+        return buildBrushPage();
+    case ToolType::Eraser:
+        return buildEraserPage();
+    case ToolType::Fill:
+        return buildFillPage();
+    case ToolType::Selection:
+        return buildSelectionPage();
+    case ToolType::Transform:
+        return buildTransformPage();
+    case ToolType::Shape:
+        return buildShapePage();
+    case ToolType::Text:
+        return buildTextPage();
+    default:
+        break;
+    }
+    return buildPlaceholderPage(QString());
+}
+
 QLabel *ToolOptionsPanel::buildPlaceholderPage(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -137,7 +150,7 @@ QLabel *ToolOptionsPanel::buildPlaceholderPage(const QString &text)
 QWidget *ToolOptionsPanel::buildBrushPage()
 {
     auto *page = new QWidget;
-    m_brushSize = makeSpinBox(page, 1, 512, "BrushSize");
+    m_brushSize = makeSpinBox(page, kMinimumBrushSize, kMaximumBrushSize, "BrushSize");
     m_brushOpacity = makeSpinBox(page, 1, 100, "BrushOpacity");
     m_brushFlow = makeSpinBox(page, 1, 100, "BrushFlow");
     m_brushHardness = makeSpinBox(page, 0, 100, "BrushHardness");
@@ -175,7 +188,7 @@ QWidget *ToolOptionsPanel::buildBrushPage()
 QWidget *ToolOptionsPanel::buildEraserPage()
 {
     auto *page = new QWidget;
-    m_eraserSize = makeSpinBox(page, 1, 512);
+    m_eraserSize = makeSpinBox(page, kMinimumBrushSize, kMaximumBrushSize);
     m_eraserOpacity = makeSpinBox(page, 1, 100);
     m_eraserAlphaOnly = makeCheckBox(page, QStringLiteral("Erase alpha only"));
     m_eraserCurrentLayer = makeCheckBox(page, QStringLiteral("Erase current layer"));
@@ -231,7 +244,7 @@ QWidget *ToolOptionsPanel::buildSelectionPage()
     m_selectionMode->addItems({ QStringLiteral("Replace"), QStringLiteral("Add"),
         QStringLiteral("Subtract"), QStringLiteral("Intersect") });
     m_selectionMode->setCurrentIndex(0);
-    m_selectionFeather = makeSpinBox(page, 0, 256);
+    m_selectionFeather = makeSpinBox(page, 0, SelectionModel::kMaximumFeather);
     m_selectionFeather->setValue(0);
     m_selectionAntiAlias = makeCheckBox(page, QStringLiteral("Anti-aliasing"));
     m_selectionAntiAlias->setChecked(true);
@@ -283,8 +296,9 @@ QWidget *ToolOptionsPanel::buildTransformPage()
 QWidget *ToolOptionsPanel::buildShapePage()
 {
     auto *page = new QWidget;
-    m_shapeStrokeWidth = makeSpinBox(page, 1, 256);
-    m_shapeStrokeWidth->setValue(2);
+    m_shapeStrokeWidth = makeSpinBox(page, CanvasToolSettings::kMinimumShapeStrokeWidth,
+        CanvasToolSettings::kMaximumShapeStrokeWidth);
+    m_shapeStrokeWidth->setValue(CanvasToolSettings().shapeStrokeWidth);
     m_shapeFillEnabled = makeCheckBox(page, QStringLiteral("Fill enabled"));
     m_shapeFillEnabled->setChecked(false);
 
@@ -304,9 +318,12 @@ QWidget *ToolOptionsPanel::buildShapePage()
 QWidget *ToolOptionsPanel::buildTextPage()
 {
     auto *page = new QWidget;
-    m_textSize = makeSpinBox(page, 4, 256);
-    m_textBoxWidth = makeSpinBox(page, 32, 8192);
-    m_textBoxHeight = makeSpinBox(page, 32, 8192);
+    m_textSize
+        = makeSpinBox(page, TextSettings::kMinimumPointSize, TextSettings::kMaximumPointSize);
+    m_textBoxWidth
+        = makeSpinBox(page, int(TextSettings::kMinimumBox), int(TextSettings::kMaximumBox));
+    m_textBoxHeight
+        = makeSpinBox(page, int(TextSettings::kMinimumBox), int(TextSettings::kMaximumBox));
 
     auto *form = new QFormLayout(page);
     form->addRow(QStringLiteral("Size"), m_textSize);
@@ -366,15 +383,7 @@ void ToolOptionsPanel::setFillSettings(const FillSettings &settings)
 void ToolOptionsPanel::setTextSettings(const TextSettings &settings)
 {
     m_textSettings = settings;
-    // A font given in pixels reports no point size (-1).
-    if (m_textSettings.font.pointSizeF() < 1.0)
-        m_textSettings.font.setPointSize(kDefaultTextPointSize);
-    // The negated comparisons also catch a NaN box, which a plain "below 32" would keep.
-    if (!(m_textSettings.boxWidth >= kMinimumTextBox)
-        || !(m_textSettings.boxHeight >= kMinimumTextBox)) {
-        m_textSettings.boxWidth = kDefaultTextBoxWidth;
-        m_textSettings.boxHeight = kDefaultTextBoxHeight;
-    }
+    m_textSettings.repair();
     if (!m_textSize)
         return;
     const SignalsBlocked blocked { m_textSize, m_textBoxWidth, m_textBoxHeight };

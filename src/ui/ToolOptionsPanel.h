@@ -17,6 +17,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
+struct ToolEntry;
 
 // The content of the "Tool Options" dock: one page of controls per tool, indexed by the
 // ToolType value. A user change emits the complete settings of its page; the setters only
@@ -58,6 +59,7 @@ private:
     QWidget *buildTransformPage();
     QWidget *buildShapePage();
     QWidget *buildTextPage();
+    QWidget *buildPage(const ToolEntry &entry);
     QLabel *buildPlaceholderPage(const QString &text);
 
     void emitBrush();

@@ -23,6 +23,9 @@ class SelectionModel;
 // The tool settings the canvas keeps for its interactions.
 struct CanvasToolSettings
 {
+    static constexpr int kMinimumShapeStrokeWidth = 1;
+    static constexpr int kMaximumShapeStrokeWidth = 256;
+
     QColor foreground = QColor(28, 29, 31);
     QColor background = Qt::white;
     BrushSettings brush;
