@@ -7,6 +7,8 @@
 #include "io/HistoryJournalReader.h"
 #include "io/ProjectSerializer.h"
 
+#include "ProgramDriving.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,38 +24,17 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 30000;
-const QString kHubTitle = QStringLiteral("Create / Open");
-const QString kRecoveryTitle = QStringLiteral("Recover Unsaved Work");
-const QString kMainTitle = QStringLiteral("Quellora");
+using programdriving::kHubTitle;
+using programdriving::kMainTitle;
+using programdriving::kRecoveryTitle;
+using programdriving::Program;
+using programdriving::waitFor;
+using programdriving::xdotool;
 
-QString xdotool()
+// A stroke across the canvas, `offset` pixels lower for each new one.
+bool paint(Program &program, int offset)
 {
-    return QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-}
-
-QString runXdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(xdotool(), arguments);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-        return QString();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = kTimeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.hasExpired(timeoutMs))
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
+    return program.stroke(QPoint(380, 300 + offset), QPoint(30, 6));
 }
 
 QList<QImage> pictureOf(const CanvasDocument &document)
@@ -115,89 +96,6 @@ struct Left
             HistoryJournalReader::restore(history, document, steps, {});
         return true;
     }
-};
-
-class Program final
-{
-public:
-    explicit Program(const QString &home)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("QUELLORA_AUTOSAVE_SECONDS"), QStringLiteral("1"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(QUELLORA_EXECUTABLE), {});
-        m_process.waitForStarted();
-    }
-    ~Program() { killHard(); }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-
-    bool running() const { return m_process.state() == QProcess::Running; }
-
-    QString window(const QString &title)
-    {
-        QString id;
-        waitFor([&] {
-            id = runXdotool({ QStringLiteral("search"), QStringLiteral("--all"),
-                                QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                QString::number(m_process.processId()), QStringLiteral("--name"),
-                                QStringLiteral("^%1$").arg(QRegularExpression::escape(title)) })
-                     .section(QLatin1Char('\n'), 0, 0);
-            return !id.isEmpty() || !running();
-        });
-        if (!id.isEmpty()) {
-            runXdotool({ QStringLiteral("windowraise"), id });
-            runXdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), id });
-            QTest::qWait(200);
-        }
-        return id;
-    }
-
-    void key(const QString &keys) { runXdotool({ QStringLiteral("key"), keys }); }
-
-    // Top-level windows shown, a popup menu among them.
-    int visibleWindows()
-    {
-        return int(runXdotool(
-            { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                QStringLiteral("--pid"), QString::number(m_process.processId()),
-                QStringLiteral("--class"), QStringLiteral(".*") })
-                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                       .size());
-    }
-
-    bool paint(int offset)
-    {
-        const QString main = window(kMainTitle);
-        if (main.isEmpty())
-            return false;
-        const int y = 300 + offset;
-        runXdotool(
-            { QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("380"),
-                QString::number(y), QStringLiteral("mousedown"), QStringLiteral("1") });
-        for (int step = 1; step <= 8; ++step) {
-            runXdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), main,
-                QString::number(380 + step * 30), QString::number(y + step * 6) });
-        }
-        runXdotool({ QStringLiteral("mouseup"), QStringLiteral("1") });
-        return true;
-    }
-
-    void killHard()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-private:
-    QProcess m_process;
 };
 
 } // namespace
@@ -265,13 +163,13 @@ private slots:
             Program first(m_home->path());
             QVERIFY(!first.window(kHubTitle).isEmpty());
             first.key(QStringLiteral("Return"));
-            QVERIFY(first.paint(0));
+            QVERIFY(paint(first, 0));
             QVERIFY(waitForJournal(1));
             afterFirst = copyPicture();
             for (int i = 1; i < 4; ++i)
-                QVERIFY(first.paint(i * 45));
+                QVERIFY(paint(first, i * 45));
             first.key(QStringLiteral("ctrl+shift+n"));
-            QVERIFY(first.paint(200));
+            QVERIFY(paint(first, 200));
             // Merge Down through the Layer menu, the way the keyboard reaches it, once the
             // program has taken every step before it. On a loaded machine a popup counted
             // beside the window can come and go, so a menu not seen is closed and asked for again.
@@ -359,7 +257,7 @@ private slots:
                 program.key(QStringLiteral("alt+r"));
                 QVERIFY(!program.window(kMainTitle).isEmpty());
                 QVERIFY(waitForJournal(known, nullptr, start.position));
-                QVERIFY(program.paint(260 + 20 * extra++));
+                QVERIFY(paint(program, 260 + 20 * extra++));
                 QTest::qWait(delayMs);
                 program.killHard();
             }

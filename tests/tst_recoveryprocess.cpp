@@ -5,6 +5,8 @@
 #include "io/RecoveryStore.h"
 #include "testing/PixelFixtures.h"
 
+#include "ProgramDriving.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,39 +29,19 @@
 
 namespace {
 
-constexpr int kWindowTimeoutMs = 30000;
 constexpr int kCopyTimeoutMs = 30000;
-const QString kHubTitle = QStringLiteral("Create / Open");
-const QString kRecoveryTitle = QStringLiteral("Recover Unsaved Work");
 
-QString xdotool()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-}
+using programdriving::kHubTitle;
+using programdriving::kRecoveryTitle;
+using programdriving::Program;
+using programdriving::runXdotool;
+using programdriving::waitFor;
+using programdriving::xdotool;
 
-// Runs xdotool and returns its output; empty when it failed or found nothing.
-QString runXdotool(const QStringList &arguments)
+// A stroke with the real pointer across the middle of the main window's canvas.
+bool paint(Program &program, int offset = 0)
 {
-    QProcess process;
-    process.start(xdotool(), arguments);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-        return QString();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.hasExpired(timeoutMs))
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
+    return program.stroke(QPoint(420, 380 + offset), QPoint(30, 10));
 }
 
 QList<Layer> layersOf(const QString &path, bool *ok)
@@ -83,163 +65,6 @@ bool samePixels(const QList<Layer> &a, const QList<Layer> &b)
     }
     return true;
 }
-
-// One run of the program with its own data folder and a 1 s autosave interval.
-class Program final
-{
-public:
-    // With `fileSizeLimit` bytes, no file the program writes can grow past that size: every
-    // recovery copy it tries to write fails as on a full disk.
-    explicit Program(const QString &home, qint64 fileSizeLimit = -1)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("QUELLORA_AUTOSAVE_SECONDS"), QStringLiteral("1"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-#ifdef Q_OS_UNIX
-        if (fileSizeLimit >= 0) {
-            m_process.setChildProcessModifier([fileSizeLimit] {
-                const rlimit limit { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            });
-        }
-#else
-        Q_UNUSED(fileSizeLimit);
-#endif
-        m_process.start(QStringLiteral(QUELLORA_EXECUTABLE), {});
-        m_process.waitForStarted();
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-
-    qint64 pid() const
-    {
-        return m_process.processId();
-    }
-    bool running() const
-    {
-        return m_process.state() == QProcess::Running;
-    }
-
-    // The visible window of this program with exactly this title, focused for the keyboard.
-    QString window(const QString &title, int timeoutMs = kWindowTimeoutMs)
-    {
-        QString id;
-        waitFor(
-            [&] {
-                id = runXdotool({ QStringLiteral("search"), QStringLiteral("--all"),
-                                    QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                    QString::number(pid()), QStringLiteral("--name"),
-                                    QStringLiteral("^%1$").arg(QRegularExpression::escape(title)) })
-                         .section(QLatin1Char('\n'), 0, 0);
-                return !id.isEmpty() || !running();
-            },
-            timeoutMs);
-        if (!id.isEmpty()) {
-            // No window manager stacks them: the one about to get input comes to the top.
-            runXdotool({ QStringLiteral("windowraise"), id });
-            runXdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), id });
-            QTest::qWait(200);
-        }
-        return id;
-    }
-
-    void key(const QString &keys)
-    {
-        runXdotool({ QStringLiteral("key"), keys });
-    }
-
-    // A new document from the start-up hub's default settings.
-    bool createDocument()
-    {
-        if (window(kHubTitle).isEmpty())
-            return false;
-        key(QStringLiteral("Return"));
-        return waitFor([&] { return !hubShown(); }, 10000);
-    }
-
-    bool hubShown()
-    {
-        return !runXdotool(
-            { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                QStringLiteral("--pid"), QString::number(pid()), QStringLiteral("--name"),
-                QStringLiteral("^Create / Open$") })
-                    .isEmpty();
-    }
-
-    // A stroke with the real pointer across the middle of the main window's canvas.
-    bool paint(int offset = 0)
-    {
-        const QString main = window(QStringLiteral("Quellora"));
-        if (main.isEmpty())
-            return false;
-        const int y = 380 + offset;
-        runXdotool(
-            { QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("420"),
-                QString::number(y), QStringLiteral("mousedown"), QStringLiteral("1") });
-        for (int step = 1; step <= 8; ++step) {
-            runXdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), main,
-                QString::number(420 + step * 30), QString::number(y + step * 10) });
-        }
-        runXdotool({ QStringLiteral("mouseup"), QStringLiteral("1") });
-        return true;
-    }
-
-    void signal(int number)
-    {
-#ifdef Q_OS_UNIX
-        ::kill(pid_t(pid()), number);
-#else
-        Q_UNUSED(number);
-#endif
-    }
-
-    bool waitForExit(int *exitCode = nullptr)
-    {
-        if (!waitFor([&] { return !running(); }, kWindowTimeoutMs))
-            return false;
-        m_process.waitForFinished();
-        if (exitCode)
-            *exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-        return true;
-    }
-
-    // True while the program has a file of `folder` open other than its lock: it is in the
-    // middle of writing a copy (the copy it recovered from was read before its window showed).
-    bool writingInto(const QString &folder) const
-    {
-        const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid()));
-        const QStringList entries
-            = fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-        for (const QString &fd : entries) {
-            const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
-            if (target.startsWith(prefix) && !target.endsWith(QStringLiteral(".lock")))
-                return true;
-        }
-        return false;
-    }
-
-    void killHard()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QProcess m_process;
-};
 
 } // namespace
 
@@ -346,7 +171,7 @@ private slots:
         {
             Program first(m_home->path());
             QVERIFY(first.createDocument());
-            QVERIFY(first.paint());
+            QVERIFY(paint(first));
             QVERIFY(waitForCopies(1));
             QTest::qWait(300);
             first.killHard();
@@ -448,7 +273,7 @@ private slots:
         const QString saved = m_home->path() + QStringLiteral("/saved.qlr");
         Program program(m_home->path());
         QVERIFY(program.createDocument());
-        QVERIFY(program.paint());
+        QVERIFY(paint(program));
         QVERIFY(waitForCopies(1));
         program.key(QStringLiteral("ctrl+s"));
         // The dialog suggests a name in its focused file name field: replace it whole. Keys
@@ -481,8 +306,8 @@ private slots:
         QVERIFY(a.createDocument());
         Program b(m_home->path());
         QVERIFY(b.createDocument());
-        QVERIFY(a.paint());
-        QVERIFY(b.paint(60));
+        QVERIFY(paint(a));
+        QVERIFY(paint(b, 60));
         QVERIFY(waitForCopies(2));
         const QStringList both = copies();
         QTest::qWait(300);
