@@ -141,4 +141,55 @@ inline void sendMouse(OpenGLCanvasWidget &canvas, QEvent::Type type, const QPoin
     drivers::sendLeftMouse(&canvas, type, canvas.canvasToWidget(canvasPoint));
 }
 
+// The pen path's timed moments on a shown canvas, shared by the stroke, journal and big-page
+// benchmarks so their figures stay comparable.
+
+// A press and the frame that shows its first dab; the rest of each stroke is untimed.
+inline void timePresses(benchmark::State &state, FrameCanvas &canvas)
+{
+    const QSize size = canvas.document().size();
+    qint64 step = 0;
+    for (auto _ : state) {
+        sendMouse(canvas, QEvent::MouseButtonPress, strokePoint(size, step += 7));
+        canvas.renderFrame();
+        state.PauseTiming();
+        sendMouse(canvas, QEvent::MouseMove, strokePoint(size, step + 1));
+        sendMouse(canvas, QEvent::MouseButtonRelease, strokePoint(size, step + 1));
+        canvas.renderFrame();
+        state.ResumeTiming();
+    }
+}
+
+// One move of a running stroke and its frame.
+inline void timeSteps(benchmark::State &state, FrameCanvas &canvas)
+{
+    const QSize size = canvas.document().size();
+    qint64 step = 0;
+    sendMouse(canvas, QEvent::MouseButtonPress, strokePoint(size, step));
+    canvas.renderFrame();
+    for (auto _ : state) {
+        sendMouse(canvas, QEvent::MouseMove, strokePoint(size, ++step));
+        canvas.renderFrame();
+    }
+    sendMouse(canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
+}
+
+// The release of a short stroke, which records its undo step, and the frame after it; the
+// stroke's own moves and frame are untimed.
+inline void timeReleases(benchmark::State &state, FrameCanvas &canvas)
+{
+    const QSize size = canvas.document().size();
+    qint64 step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sendMouse(canvas, QEvent::MouseButtonPress, strokePoint(size, step += 3));
+        for (int i = 0; i < 8; ++i)
+            sendMouse(canvas, QEvent::MouseMove, strokePoint(size, ++step));
+        canvas.renderFrame();
+        state.ResumeTiming();
+        sendMouse(canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
+        canvas.renderFrame();
+    }
+}
+
 } // namespace benchsupport

@@ -23,6 +23,7 @@ namespace {
 
 using benchsupport::FrameCanvas;
 using benchsupport::sendMouse;
+using benchsupport::strokePoint;
 
 // Resident and peak resident memory of the process, in MiB, from /proc.
 double statusMiB(const char *key)
@@ -104,22 +105,17 @@ std::unique_ptr<FrameCanvas> shownPage(benchmark::State &state)
     return canvas;
 }
 
-QPointF strokeAt(const QSize &size, qint64 step)
-{
-    return benchsupport::strokePoint(size, step);
-}
-
 // A short stroke of eight moves, each followed by its frame.
 void paintStroke(FrameCanvas &canvas, qint64 &step)
 {
     const QSize size = canvas.document().size();
-    sendMouse(canvas, QEvent::MouseButtonPress, strokeAt(size, step += 3));
+    sendMouse(canvas, QEvent::MouseButtonPress, strokePoint(size, step += 3));
     canvas.renderFrame();
     for (int i = 0; i < 8; ++i) {
-        sendMouse(canvas, QEvent::MouseMove, strokeAt(size, ++step));
+        sendMouse(canvas, QEvent::MouseMove, strokePoint(size, ++step));
         canvas.renderFrame();
     }
-    sendMouse(canvas, QEvent::MouseButtonRelease, strokeAt(size, step));
+    sendMouse(canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
     canvas.renderFrame();
 }
 
@@ -129,18 +125,7 @@ void BM_BigStrokeEnd(benchmark::State &state)
     auto canvas = shownPage(state);
     if (!canvas)
         return;
-    const QSize size = canvas->document().size();
-    qint64 step = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        sendMouse(*canvas, QEvent::MouseButtonPress, strokeAt(size, step += 3));
-        for (int i = 0; i < 8; ++i)
-            sendMouse(*canvas, QEvent::MouseMove, strokeAt(size, ++step));
-        canvas->renderFrame();
-        state.ResumeTiming();
-        sendMouse(*canvas, QEvent::MouseButtonRelease, strokeAt(size, step));
-        canvas->renderFrame();
-    }
+    benchsupport::timeReleases(state, *canvas);
     reportMemory(state);
 }
 
@@ -150,17 +135,7 @@ void BM_BigPress(benchmark::State &state)
     auto canvas = shownPage(state);
     if (!canvas)
         return;
-    const QSize size = canvas->document().size();
-    qint64 step = 0;
-    for (auto _ : state) {
-        sendMouse(*canvas, QEvent::MouseButtonPress, strokeAt(size, step += 7));
-        canvas->renderFrame();
-        state.PauseTiming();
-        sendMouse(*canvas, QEvent::MouseMove, strokeAt(size, step + 1));
-        sendMouse(*canvas, QEvent::MouseButtonRelease, strokeAt(size, step + 1));
-        canvas->renderFrame();
-        state.ResumeTiming();
-    }
+    benchsupport::timePresses(state, *canvas);
     reportMemory(state);
 }
 
@@ -170,15 +145,7 @@ void BM_BigStep(benchmark::State &state)
     auto canvas = shownPage(state);
     if (!canvas)
         return;
-    const QSize size = canvas->document().size();
-    qint64 step = 0;
-    sendMouse(*canvas, QEvent::MouseButtonPress, strokeAt(size, step));
-    canvas->renderFrame();
-    for (auto _ : state) {
-        sendMouse(*canvas, QEvent::MouseMove, strokeAt(size, ++step));
-        canvas->renderFrame();
-    }
-    sendMouse(*canvas, QEvent::MouseButtonRelease, strokeAt(size, step));
+    benchsupport::timeSteps(state, *canvas);
     reportMemory(state);
 }
 

@@ -14,8 +14,6 @@
 namespace {
 
 using benchsupport::FrameCanvas;
-using benchsupport::sendMouse;
-using benchsupport::strokePoint;
 
 // A journal listening to the canvas's history with its file started, as after the first
 // autosave of a session.
@@ -48,19 +46,8 @@ void BM_JournalledPressToFirstFrame(benchmark::State &state)
     if (!canvas)
         return;
     Listening listening(*canvas);
-    const QSize size = canvas->document().size();
-    qint64 step = 0;
     canvas->renderFrame();
-    for (auto _ : state) {
-        const QPointF at = strokePoint(size, step += 7);
-        sendMouse(*canvas, QEvent::MouseButtonPress, at);
-        canvas->renderFrame();
-        state.PauseTiming();
-        sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, step + 1));
-        sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step + 1));
-        canvas->renderFrame();
-        state.ResumeTiming();
-    }
+    benchsupport::timePresses(state, *canvas);
     canvas->commandManager()->setObserver(nullptr);
 }
 
@@ -71,15 +58,7 @@ void BM_JournalledStepAndFrame(benchmark::State &state)
     if (!canvas)
         return;
     Listening listening(*canvas);
-    const QSize size = canvas->document().size();
-    qint64 step = 0;
-    sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step));
-    canvas->renderFrame();
-    for (auto _ : state) {
-        sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
-        canvas->renderFrame();
-    }
-    sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
+    benchsupport::timeSteps(state, *canvas);
     canvas->commandManager()->setObserver(nullptr);
 }
 
@@ -90,18 +69,7 @@ void BM_JournalledStrokeRelease(benchmark::State &state)
     if (!canvas)
         return;
     Listening listening(*canvas);
-    const QSize size = canvas->document().size();
-    qint64 step = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step += 3));
-        for (int i = 0; i < 8; ++i)
-            sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
-        canvas->renderFrame();
-        state.ResumeTiming();
-        sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
-        canvas->renderFrame();
-    }
+    benchsupport::timeReleases(state, *canvas);
     canvas->commandManager()->setObserver(nullptr);
 }
 

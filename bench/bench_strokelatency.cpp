@@ -178,20 +178,9 @@ void BM_PressToFirstFrame(benchmark::State &state)
     auto canvas = shownCanvas(state, int(state.range(0)), 12.0);
     if (!canvas)
         return;
-    const QSize size = canvas->document().size();
-    qint64 step = 0;
     drawFrame(*canvas);
     const RasteriserClock rasteriser;
-    for (auto _ : state) {
-        const QPointF at = strokePoint(size, step += 7);
-        sendMouse(*canvas, QEvent::MouseButtonPress, at);
-        drawFrame(*canvas);
-        state.PauseTiming();
-        sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, step + 1));
-        sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step + 1));
-        drawFrame(*canvas);
-        state.ResumeTiming();
-    }
+    benchsupport::timePresses(state, *canvas);
     rasteriser.report(state); // includes the untimed release frames
 }
 
@@ -202,18 +191,7 @@ void BM_StrokeRelease(benchmark::State &state)
     auto canvas = shownCanvas(state, int(state.range(0)), 12.0);
     if (!canvas)
         return;
-    const QSize size = canvas->document().size();
-    qint64 step = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        sendMouse(*canvas, QEvent::MouseButtonPress, strokePoint(size, step += 3));
-        for (int i = 0; i < 8; ++i)
-            sendMouse(*canvas, QEvent::MouseMove, strokePoint(size, ++step));
-        drawFrame(*canvas);
-        state.ResumeTiming();
-        sendMouse(*canvas, QEvent::MouseButtonRelease, strokePoint(size, step));
-        drawFrame(*canvas);
-    }
+    benchsupport::timeReleases(state, *canvas);
 }
 
 // Dabs per second of pointer moves without frames on the 3840x2160 page.
