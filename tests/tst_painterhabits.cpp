@@ -28,12 +28,11 @@ private:
         return points;
     }
 
-    void typeSmoothing(int value)
+    // Clicks into a tool options field, types the value over its text and presses Return, as
+    // the artist does.
+    void typeInto(QSpinBox *field, int value)
     {
         raiseDock("ToolOptionsDock");
-        auto *field = child<QSpinBox>(*m_window, "BrushSmoothing");
-        QCOMPARE(field->minimum(), 0);
-        QCOMPARE(field->maximum(), 100);
         auto *edit = field->findChild<QLineEdit *>();
         QTest::mouseClick(edit, Qt::LeftButton);
         QTRY_VERIFY(field->hasFocus());
@@ -42,6 +41,14 @@ private:
             QTest::keyClick(windowHandle(), c.toLatin1());
         QTest::keyClick(windowHandle(), Qt::Key_Return);
         QCOMPARE(field->value(), value);
+    }
+
+    void typeSmoothing(int value)
+    {
+        auto *field = child<QSpinBox>(*m_window, "BrushSmoothing");
+        QCOMPARE(field->minimum(), 0);
+        QCOMPARE(field->maximum(), 100);
+        typeInto(field, value);
         QCOMPARE(canvas()->strokeSmoothing(ToolType::Brush), value);
     }
 
@@ -157,17 +164,6 @@ private slots:
         QFETCH(int, expected);
         tools().setActiveTool(ToolType(tool));
         const bool eraser = ToolType(tool) == ToolType::Eraser;
-        BrushSettings brush = canvas()->brushSettings();
-        EraserSettings erase = canvas()->eraserSettings();
-        (eraser ? erase.radius : brush.radius) = start;
-        canvas()->setBrushSettings(brush);
-        canvas()->setEraserSettings(erase);
-        m_window->toolOptionsPanel()->setBrushSettings(brush);
-        m_window->toolOptionsPanel()->setEraserSettings(erase);
-
-        for (const QChar key : keys)
-            QTest::keyClick(windowHandle(), key.toLatin1());
-
         QSpinBox *field = child<QSpinBox>(*m_window, "BrushSize");
         if (eraser) {
             // The eraser page's Size is the only 1 to 512 field the panel shows for the Eraser.
@@ -177,6 +173,12 @@ private slots:
                     field = box;
             }
         }
+        typeInto(field, start);
+        QCOMPARE(eraser ? canvas()->eraserSettings().radius : canvas()->brushSettings().radius,
+            double(start));
+
+        for (const QChar key : keys)
+            QTest::keyClick(windowHandle(), key.toLatin1());
         if (eraser) {
             QCOMPARE(canvas()->eraserSettings().radius, double(expected));
             QCOMPARE(canvas()->brushSettings().radius, 12.0);
