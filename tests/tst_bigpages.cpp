@@ -2,7 +2,7 @@
 // surface kept, yet undoes and redoes exactly and still records nothing when it changed
 // nothing.
 #include "TestSupport.h"
-#include "canvas/PaintSurface.h"
+#include "session/PaintSurface.h"
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"

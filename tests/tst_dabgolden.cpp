@@ -5,7 +5,7 @@
 //
 // To print the current hashes (after a deliberate change of output only):
 //   QUELLORA_PRINT_DAB_HASHES=1 ./tst_dabgolden
-#include "canvas/PaintSurface.h"
+#include "session/PaintSurface.h"
 #include "document/CanvasDocument.h"
 #include "engines/BrushEngine.h"
 #include "engines/EraserEngine.h"
