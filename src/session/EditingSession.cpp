@@ -296,6 +296,18 @@ void EditingSession::finishInteraction()
     refreshView();
 }
 
+void EditingSession::undo()
+{
+    finishInteraction();
+    m_commandManager.undo();
+}
+
+void EditingSession::redo()
+{
+    finishInteraction();
+    m_commandManager.redo();
+}
+
 // Every command an interaction makes reaches the history here. The history's own signal
 // must not end the interaction that is handing it over.
 void EditingSession::record(std::unique_ptr<Command> command)

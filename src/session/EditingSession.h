@@ -99,6 +99,10 @@ public:
     // drag, a selection drag and a shape drag fall back to their state at the press.
     void finishInteraction();
 
+    // Undo and redo end the running interaction first, so what it did is a step of its own.
+    void undo();
+    void redo();
+
     // Why the active layer takes no edits ("No active layer", "Layer is locked"); empty when
     // it does.
     QString activeLayerRefusal() const;
