@@ -5,6 +5,7 @@
 #include "tools/ToolCatalog.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <set>
@@ -441,6 +442,89 @@ private slots:
                     changedNearCorner = layer.pixel(x, y) != was.pixel(x, y);
             QVERIFY(changedNearCorner);
         }
+    }
+
+    void numericTransform_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<double>("degrees");
+        QTest::addColumn<int>("scalePercent");
+        QTest::addColumn<QSize>("size"); // the selection's size afterwards; empty when refused
+        QTest::addColumn<QString>("status");
+        QTest::newRow("resized") << true << false << 0.0 << 100 << QSize(80, 50)
+                                 << "Selection transformed: 80 x 50, 0.0 deg";
+        QTest::newRow("scaled to 40 %") << true << false << 0.0 << 40 << QSize(32, 20)
+                                        << "Selection transformed: 32 x 20, 0.0 deg";
+        QTest::newRow("not a number turns nothing")
+            << true << false << qQNaN() << 100 << QSize(80, 50)
+            << "Selection transformed: 80 x 50, 0.0 deg";
+        QTest::newRow("no selection") << false << false << 30.0 << 100 << QSize()
+                                      << "Create a selection before transforming it";
+        QTest::newRow("locked layer")
+            << true << true << 30.0 << 100 << QSize() << "Layer is locked";
+    }
+
+    // The transform by numbers is one "Transform Selection" whose undo gives the pixels and
+    // the selection back; refused, it says why and changes nothing.
+    void numericTransform()
+    {
+        QFETCH(bool, selected);
+        QFETCH(bool, locked);
+        QFETCH(double, degrees);
+        QFETCH(int, scalePercent);
+        QFETCH(QSize, size);
+        QFETCH(QString, status);
+        if (!selected)
+            session().clearSelection();
+        if (locked)
+            session().layerManager()->setActiveLayerLocked(true);
+        const Seen before = seen(session());
+        QSignalSpy messages(&session(), &EditingSession::statusMessage);
+        session().transformSelection(degrees, 80, 50, scalePercent);
+        QVERIFY(!messages.isEmpty());
+        QCOMPARE(messages.last().at(0).toString(), status);
+        const Seen after = seen(session());
+        if (size.isEmpty()) {
+            QVERIFY(sameDocument(after, before));
+            QCOMPARE(after.history, before.history);
+            return;
+        }
+        QCOMPARE(after.history, before.history + QStringList { "Transform Selection" });
+        QCOMPARE(after.selection.size(), size);
+        // Turned about the selection's centre.
+        QCOMPARE(QRectF(after.selection).center(), QRectF(before.selection).center());
+        QVERIFY(after.layers != before.layers);
+        QVERIFY(after.modified);
+        session().undo();
+        QVERIFY(sameDocument(seen(session()), before));
+    }
+
+    void openingABadFileKeepsTheDocument_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
+        QTest::newRow("missing file") << QByteArray();
+        QTest::newRow("not an image") << QByteArray("this is no picture");
+        QTest::newRow("cut-off PNG") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    }
+
+    void openingABadFileKeepsTheDocument()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("picture.png"));
+        if (!bytes.isEmpty())
+            QVERIFY(drivers::writeFile(path, bytes));
+        const Seen before = seen(session());
+        const int starts = view().starts;
+        QString error;
+        QVERIFY(!session().openImage(path, &error));
+        QVERIFY(!error.isEmpty());
+        const Seen after = seen(session());
+        QVERIFY(sameDocument(after, before));
+        QCOMPARE(after.history, before.history);
+        QCOMPARE(view().starts, starts);
     }
 
     void toolsNeedADocument()
