@@ -527,6 +527,46 @@ private slots:
         QCOMPARE(view().starts, starts);
     }
 
+    void signalOrder_data()
+    {
+        QTest::addColumn<ToolType>("tool");
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("colour pick")
+            << ToolType::ColorPicker << QPointF(60, 60)
+            << QStringList { "documentChanged", "colorPicked", "statusMessage" };
+        QTest::newRow("fill") << ToolType::Fill << QPointF(100, 20)
+                              << QStringList { "documentChanged", "documentChanged",
+                                     "foregroundColorUsed", "statusMessage" };
+        QTest::newRow("text") << ToolType::Text << QPointF(100, 20)
+                              << QStringList { "colorPicked", "documentChanged", "documentChanged",
+                                     "selectionChanged", "statusMessage" };
+    }
+
+    // The window hears a click's signals in this order, through the canvas that passes them on.
+    // A recorded step is heard twice: the layers were reset, and the history changed.
+    void signalOrder()
+    {
+        QFETCH(ToolType, tool);
+        QFETCH(QPointF, at);
+        QFETCH(QStringList, heard);
+        if (tool == ToolType::Fill)
+            session().clearSelection();
+        QStringList order;
+        EditingSession *s = &session();
+        connect(s, &EditingSession::documentChanged, this, [&] { order << "documentChanged"; });
+        connect(s, &EditingSession::colorPicked, this, [&] { order << "colorPicked"; });
+        connect(s, &EditingSession::selectionChanged, this, [&] { order << "selectionChanged"; });
+        connect(
+            s, &EditingSession::foregroundColorUsed, this, [&] { order << "foregroundColorUsed"; });
+        connect(s, &EditingSession::statusMessage, this, [&] { order << "statusMessage"; });
+        TabletInputEvent event = pointer(InputEventKind::Press, at, Qt::LeftButton);
+        event.repeatedClick = tool == ToolType::Text;
+        session().handleInput(event, tool);
+        disconnect(s, nullptr, this, nullptr);
+        QCOMPARE(order, heard);
+    }
+
     void toolsNeedADocument()
     {
         EditingSession empty;
