@@ -567,6 +567,28 @@ private slots:
         QCOMPARE(order, heard);
     }
 
+    // A file opened while the Text tool waits for its answer takes the document away from
+    // under the click that asked; the click still ends cleanly, in the document now open.
+    void documentReplacedWhileAskingForText()
+    {
+        session().setTextRequest([this](TextSettings *, QString *text) {
+            ++m_textRequests;
+            DocumentState opened = drivers::documentOf(QSize(90, 60), 1).snapshot();
+            session().restoreDocument(opened);
+            *text = QStringLiteral("Hi");
+            return true;
+        });
+        TabletInputEvent event = pointer(InputEventKind::Press, QPointF(20, 20), Qt::LeftButton);
+        event.repeatedClick = true;
+        session().routeToInteraction(event, ToolType::Text);
+        QCOMPARE(m_textRequests, 1);
+        QVERIFY(!session().interactionInProgress());
+        QCOMPARE(session().document().size(), QSize(90, 60));
+        QCOMPARE(session().commandManager().undoHistory(), QStringList { "Text" });
+        hoverEverywhere();
+        QCOMPARE(session().commandManager().undoHistory(), QStringList { "Text" });
+    }
+
     void toolsNeedADocument()
     {
         EditingSession empty;
