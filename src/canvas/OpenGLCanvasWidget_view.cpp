@@ -12,8 +12,6 @@ namespace {
 
 constexpr double kMinZoom = 0.05;
 constexpr double kMaxZoom = 16.0;
-constexpr double kZoomStep = 1.2;
-constexpr double kZoomOutStep = 0.8333333333333334;
 constexpr double kWheelStep = 1.15;
 constexpr double kRotationStep = 15.0;
 
@@ -189,7 +187,7 @@ void OpenGLCanvasWidget::zoomAt(const QPointF &anchor, double factor)
 
 void OpenGLCanvasWidget::zoomIn()
 {
-    zoomAt(QPointF(width() / 2.0, height() / 2.0), kZoomStep);
+    zoomAt(QPointF(width() / 2.0, height() / 2.0), kZoomInStep);
 }
 
 void OpenGLCanvasWidget::zoomOut()

@@ -3,6 +3,10 @@
 #include <QFont>
 #include <QPointF>
 
+// One step of Zoom In and Zoom Out, from the menu or with the Zoom tool.
+constexpr double kZoomInStep = 1.2;
+constexpr double kZoomOutStep = 0.8333333333333334;
+
 // What the editing session asks of whatever shows it: the view's zoom and position, a repaint
 // and the font text starts from. The canvas widget is one; without a view the session edits
 // as well, and these are left undone.

@@ -4,6 +4,7 @@
 #include "canvas/CanvasGeometry.h"
 #include "commands/Command.h"
 #include "document/CanvasDocument.h"
+#include "session/SessionView.h"
 #include "tools/SelectionModel.h"
 
 #include <algorithm>
@@ -222,5 +223,5 @@ void TextClick::insert(const TabletInputEvent &event)
 void ZoomClick::press(const TabletInputEvent &event)
 {
     host().zoomView(
-        event.position, event.modifiers.testFlag(Qt::AltModifier) ? 0.8333333333333334 : 1.2);
+        event.position, event.modifiers.testFlag(Qt::AltModifier) ? kZoomOutStep : kZoomInStep);
 }
