@@ -2,7 +2,6 @@
 // surface kept, yet undoes and redoes exactly and still records nothing when it changed
 // nothing.
 #include "TestSupport.h"
-#include "canvas/PaintSurface.h"
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
@@ -11,6 +10,7 @@
 #include "document/MemoryProbe.h"
 #include "io/PngCodec.h"
 #include "io/ProjectSerializer.h"
+#include "session/PaintSurface.h"
 
 #include <QPainter>
 #include <QTemporaryDir>

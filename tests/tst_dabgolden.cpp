@@ -5,10 +5,10 @@
 //
 // To print the current hashes (after a deliberate change of output only):
 //   QUELLORA_PRINT_DAB_HASHES=1 ./tst_dabgolden
-#include "canvas/PaintSurface.h"
 #include "document/CanvasDocument.h"
 #include "engines/BrushEngine.h"
 #include "engines/EraserEngine.h"
+#include "session/PaintSurface.h"
 
 #include <QCryptographicHash>
 #include <QTest>

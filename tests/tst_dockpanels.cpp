@@ -1,10 +1,10 @@
 // Each dock's widget class on its own, over a real document and history: driven with real
 // clicks and keys, read back from what it shows.
 
-#include "canvas/PerformanceStats.h"
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
+#include "session/PerformanceStats.h"
 #include "ui/BrushPresetsPanel.h"
 #include "ui/ColorPanel.h"
 #include "ui/HistoryPanel.h"

@@ -3,7 +3,7 @@
 // come back with one click.
 
 #include "PainterHabitsTestSupport.h"
-#include "canvas/PaintSurface.h"
+#include "session/PaintSurface.h"
 #include "tools/BrushSizeSteps.h"
 #include "ui/ToolOptionsPanel.h"
 

@@ -1,4 +1,4 @@
-#include "canvas/PerformanceStats.h"
+#include "session/PerformanceStats.h"
 
 #include <QtTest>
 

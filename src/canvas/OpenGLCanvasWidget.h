@@ -1,16 +1,8 @@
 #pragma once
 
-#include "canvas/PaintSurface.h"
-#include "canvas/PerformanceStats.h"
-#include "canvas/interactions/CanvasInteraction.h"
-#include "commands/CommandManager.h"
-#include "document/CanvasDocument.h"
-#include "engines/BrushEngine.h"
-#include "engines/EraserEngine.h"
-#include "engines/FillEngine.h"
-#include "engines/TextEngine.h"
 #include "input/TabletInputEvent.h"
-#include "tools/SelectionModel.h"
+#include "session/EditingSession.h"
+#include "session/SessionView.h"
 #include "tools/Tool.h"
 
 #include <QColor>
@@ -36,9 +28,10 @@ class QTabletEvent;
 class QWheelEvent;
 class ToolManager;
 
-// The view of the open document: owns the document and its history, keeps the tool settings
-// and the view, draws the composite and hands pointer input to the running interaction.
-class OpenGLCanvasWidget : public QOpenGLWidget, private InteractionHost
+// The view of the open document: owns the editing session (the document, its history, the
+// tool settings and the running interaction), keeps the view, draws the composite and hands
+// pointer input to the session.
+class OpenGLCanvasWidget : public QOpenGLWidget, private SessionView
 {
     Q_OBJECT
 
@@ -49,11 +42,17 @@ public:
     void setToolManager(ToolManager *toolManager);
     // Called on every press that starts a stroke, before the first dab: a background reader
     // of the layers can hand them back first, so the dab never copies a whole shared layer.
-    void setBeforeStrokeHook(std::function<void()> hook) { m_beforeStrokeHook = std::move(hook); }
+    void setBeforeStrokeHook(std::function<void()> hook)
+    {
+        m_session.setBeforeStrokeHook(std::move(hook));
+    }
     // Asked on a text double click with the settings to start from; answers the text to
     // insert and the settings chosen, or false when the user cancelled.
-    using TextRequest = std::function<bool(TextSettings *settings, QString *text)>;
-    void setTextRequest(TextRequest request) { m_textRequest = std::move(request); }
+    using TextRequest = EditingSession::TextRequest;
+    void setTextRequest(TextRequest request) { m_session.setTextRequest(std::move(request)); }
+
+    EditingSession &session() { return m_session; }
+    const EditingSession &session() const { return m_session; }
 
     void setBrushColor(const QColor &color);
     void setForegroundColor(const QColor &color);
@@ -72,32 +71,35 @@ public:
     void setStrokeSmoothing(ToolType tool, int smoothing);
     int strokeSmoothing(ToolType tool) const;
 
-    QColor brushColor() const { return m_settings.foreground; }
-    QColor foregroundColor() const { return m_settings.foreground; }
-    QColor backgroundColor() const { return m_settings.background; }
-    BrushSettings brushSettings() const { return m_settings.brush; }
-    EraserSettings eraserSettings() const { return m_settings.eraser; }
-    FillSettings fillSettings() const { return m_settings.fill; }
-    TextSettings textSettings() const { return m_settings.text; }
-    PerformanceSnapshot statsSnapshot() const { return m_stats.snapshot(); }
+    QColor brushColor() const { return settings().foreground; }
+    QColor foregroundColor() const { return settings().foreground; }
+    QColor backgroundColor() const { return settings().background; }
+    BrushSettings brushSettings() const { return settings().brush; }
+    EraserSettings eraserSettings() const { return settings().eraser; }
+    FillSettings fillSettings() const { return settings().fill; }
+    TextSettings textSettings() const { return settings().text; }
+    PerformanceSnapshot statsSnapshot() const { return m_session.stats().snapshot(); }
 
-    CanvasDocument &document() { return m_document; }
-    const CanvasDocument &document() const { return m_document; }
-    CommandManager *commandManager() { return &m_commandManager; }
-    LayerManager *layerManager() const { return m_layerManager; }
-    bool hasDocument() const { return m_document.isValid(); }
+    CanvasDocument &document() { return m_session.document(); }
+    const CanvasDocument &document() const { return m_session.document(); }
+    CommandManager *commandManager() { return &m_session.commandManager(); }
+    LayerManager *layerManager() const { return m_session.layerManager(); }
+    bool hasDocument() const { return m_session.hasDocument(); }
     // True while a press is being dragged: the document is being written under the pointer.
-    bool interactionInProgress() const { return m_interaction && m_interaction->isOpen(); }
+    bool interactionInProgress() const { return m_session.interactionInProgress(); }
     double zoom() const { return m_zoom; }
-    bool hasSelection() const { return m_selection.isValid(); }
+    bool hasSelection() const { return selection().isValid(); }
     // Why the active layer takes no edits ("No active layer", "Layer is locked"); empty when
     // it does.
-    QString activeLayerRefusal() const;
-    QRect selectionRect() const { return m_selection.rect(); }
+    QString activeLayerRefusal() const { return m_session.activeLayerRefusal(); }
+    QRect selectionRect() const { return selection().rect(); }
     // On pixel edges; a general quadrilateral once the selection has been transformed.
-    QPolygonF selectionOutline() const { return m_selection.polygon(); }
+    QPolygonF selectionOutline() const { return selection().polygon(); }
     // Puts back a selection of any outline, as a step of the history recovered from disk does.
-    void setSelectionShape(const QRect &rect, const QPolygonF &outline);
+    void setSelectionShape(const QRect &rect, const QPolygonF &outline)
+    {
+        m_session.setSelectionShape(rect, outline);
+    }
 
     bool saveImage(const QString &filePath) const;
 
@@ -169,34 +171,19 @@ protected:
     void paintGL() override;
 
 private:
-    // What the running interaction may reach (OpenGLCanvasWidget_host.cpp)
-    CanvasDocument &editedDocument() override { return m_document; }
-    SelectionModel &selectionModel() override { return m_selection; }
-    const CanvasToolSettings &toolSettings() const override { return m_settings; }
-    BrushEngine &brushEngine() override { return m_brushEngine; }
-    EraserEngine &eraserEngine() override { return m_eraserEngine; }
-    PaintSurface &paintSurface() override { return m_paintSurface; }
-    PerformanceStats &performanceStats() override { return m_stats; }
+    // What the session asks of its view (OpenGLCanvasWidget_document.cpp)
     double viewZoom() const override { return m_zoom; }
-    void record(std::unique_ptr<Command> command) override;
-    void syncModified() override;
-    void showStatus(const QString &message) override { emit statusMessage(message); }
-    void refreshView() override { update(); }
-    void documentEdited() override;
-    void selectionEdited() override;
-    void colorChosen(const QColor &color) override;
     void zoomView(const QPointF &anchor, double factor) override { zoomAt(anchor, factor); }
     void panView(const QPointF &delta) override;
-    void strokeStarting() override;
-    bool activeLayerWritable() override;
-    void paintedWith(const QColor &color) override { emit foregroundColorUsed(color); }
+    void refreshView() override { update(); }
+    void documentStarted() override;
+    QFont baseTextFont() const override { return font(); }
 
-    // Settings and document lifecycle (OpenGLCanvasWidget_document.cpp)
-    void startDocument(const NewDocumentSettings *settings, const QString &loadedPath);
+    const CanvasToolSettings &settings() const { return m_session.settings(); }
+    const SelectionModel &selection() const { return m_session.selection(); }
 
     // View and the signals that end an interaction (OpenGLCanvasWidget_view.cpp)
     void onActiveToolChanged(ToolType type);
-    void onHistoryChanged();
     void setZoomAbout(const QPointF &anchor, double newZoom);
     QTransform unmirroredTransform() const;
     QPointF mirroredPoint(const QPointF &widgetPosition) const;
@@ -243,42 +230,18 @@ private:
     bool panWithTablet(const TabletInputEvent &event);
     void releaseSpace();
     bool textToolActive() const;
-    void handleTabletTextTap(const TabletInputEvent &event);
     void handleInput(const TabletInputEvent &event);
-    void routeToInteraction(const TabletInputEvent &event, ToolType tool);
+    ToolType activeTool() const;
 
-    // Text insertion (OpenGLCanvasWidget_text.cpp)
-    void insertText(const TabletInputEvent &event);
-
-    // Selection and its transform by numbers (OpenGLCanvasWidget_selection.cpp)
-    QRect canvasRect() const;
-
-    CanvasDocument m_document;
-    CommandManager m_commandManager;
-    LayerManager *m_layerManager = nullptr;
+    EditingSession m_session;
     ToolManager *m_toolManager = nullptr;
-    BrushEngine m_brushEngine;
-    EraserEngine m_eraserEngine;
-    CanvasToolSettings m_settings;
-    SelectionModel m_selection;
-    PaintSurface m_paintSurface { m_document };
-    PerformanceStats m_stats;
-    // The interaction the last press started, until it ends; the pan runs beside it.
-    std::unique_ptr<CanvasInteraction> m_interaction;
-    std::unique_ptr<CanvasInteraction> m_pan;
     // While Space is held a press pans, whatever the tool; the cursor says so meanwhile.
     bool m_spaceHeld = false;
     QCursor m_cursorBeforeSpace;
-    bool m_recording = false; // an interaction is handing its command to the history
-    bool m_dispatching = false; // the running interaction is handling an event
     QPointF m_viewOffset;
     QElapsedTimer m_inputClock;
     qint64 m_lastTabletEventMs = -1000;
     QPointF m_lastTabletPosition;
-    qint64 m_lastTextTapMs = -1000;
-    QPointF m_lastTextTapPosition;
-    std::function<void()> m_beforeStrokeHook;
-    TextRequest m_textRequest;
     double m_zoom = 1.0;
 
     // The composite as drawn: `source` is `rect` with a pixel of its neighbours around it.

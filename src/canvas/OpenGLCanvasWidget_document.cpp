@@ -1,22 +1,6 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
-#include "commands/LayerManager.h"
-#include "tools/BrushSizeSteps.h"
-
-#include <algorithm>
-#include <cmath>
-
-namespace {
-
-// NaN compares false against both bounds, so it would slip through std::clamp unchanged.
-double boundedSetting(double value, double low, double high, double fallback)
-{
-    if (std::isnan(value))
-        return fallback;
-    return std::clamp(value, low, high);
-}
-
-} // namespace
+// The settings, the document's life and the edits are the session's; the canvas passes them on.
 
 void OpenGLCanvasWidget::setBrushColor(const QColor &color)
 {
@@ -25,173 +9,148 @@ void OpenGLCanvasWidget::setBrushColor(const QColor &color)
 
 void OpenGLCanvasWidget::setForegroundColor(const QColor &color)
 {
-    m_settings.foreground = color;
-    m_settings.brush.color = color;
-    update();
-    emit documentChanged();
+    m_session.setForegroundColor(color);
 }
 
 void OpenGLCanvasWidget::setBackgroundColor(const QColor &color)
 {
-    m_settings.background = color;
-    update();
-    emit documentChanged();
+    m_session.setBackgroundColor(color);
 }
 
 void OpenGLCanvasWidget::setBrushRadius(double radius)
 {
-    m_settings.brush.radius
-        = boundedSetting(radius, kMinimumBrushSize, kMaximumBrushSize, m_settings.brush.radius);
-    update();
-    emit documentChanged();
+    m_session.setBrushRadius(radius);
 }
 
 void OpenGLCanvasWidget::setBrushOpacity(double opacity)
 {
-    m_settings.brush.opacity = boundedSetting(opacity, 0.01, 1.0, m_settings.brush.opacity);
-    update();
-    emit documentChanged();
+    m_session.setBrushOpacity(opacity);
 }
 
 void OpenGLCanvasWidget::setPressureControlsRadius(bool enabled)
 {
-    m_settings.brush.pressureControlsRadius = enabled;
+    m_session.setPressureControlsRadius(enabled);
 }
 
 void OpenGLCanvasWidget::setPressureControlsOpacity(bool enabled)
 {
-    m_settings.brush.pressureControlsOpacity = enabled;
+    m_session.setPressureControlsOpacity(enabled);
 }
 
 void OpenGLCanvasWidget::setBrushSettings(const BrushSettings &settings)
 {
-    m_settings.brush = settings;
-    m_settings.brush.color = m_settings.foreground;
-    update();
-    emit documentChanged();
+    m_session.setBrushSettings(settings);
 }
 
 void OpenGLCanvasWidget::setEraserSettings(const EraserSettings &settings)
 {
-    m_settings.eraser = settings;
-    m_settings.eraser.eraseCurrentLayer = true;
-    update();
-    emit documentChanged();
+    m_session.setEraserSettings(settings);
 }
 
 void OpenGLCanvasWidget::setFillSettings(const FillSettings &settings)
 {
-    m_settings.fill = settings;
-    update();
-    emit documentChanged();
+    m_session.setFillSettings(settings);
 }
 
 void OpenGLCanvasWidget::setTextSettings(const TextSettings &settings)
 {
-    m_settings.text = settings;
-    m_settings.text.repair();
-    update();
-    emit documentChanged();
+    m_session.setTextSettings(settings);
 }
 
 void OpenGLCanvasWidget::setSelectionSettings(const QString &mode, int feather, bool antiAlias)
 {
-    m_selection.setOptions(mode, feather, antiAlias);
+    m_session.setSelectionSettings(mode, feather, antiAlias);
 }
 
 void OpenGLCanvasWidget::setStrokeSmoothing(ToolType tool, int smoothing)
 {
-    const int clamped = std::clamp(smoothing, 0, 100);
-    if (tool == ToolType::Eraser)
-        m_settings.eraserSmoothing = clamped;
-    else if (tool == ToolType::Brush)
-        m_settings.brushSmoothing = clamped;
+    m_session.setStrokeSmoothing(tool, smoothing);
 }
 
 int OpenGLCanvasWidget::strokeSmoothing(ToolType tool) const
 {
-    if (tool == ToolType::Eraser)
-        return m_settings.eraserSmoothing;
-    return tool == ToolType::Brush ? m_settings.brushSmoothing : 0;
+    return m_session.strokeSmoothing(tool);
 }
 
 void OpenGLCanvasWidget::setShapeSettings(int strokeWidth, bool fillEnabled)
 {
-    m_settings.shapeStrokeWidth = std::clamp(strokeWidth,
-        CanvasToolSettings::kMinimumShapeStrokeWidth, CanvasToolSettings::kMaximumShapeStrokeWidth);
-    m_settings.shapeFillEnabled = fillEnabled;
+    m_session.setShapeSettings(strokeWidth, fillEnabled);
 }
 
 void OpenGLCanvasWidget::newDocument(const NewDocumentSettings &settings)
 {
-    startDocument(&settings, QString());
+    m_session.newDocument(settings);
 }
 
 void OpenGLCanvasWidget::newDocument(const QSize &size)
 {
     NewDocumentSettings settings;
     settings.size = size;
-    startDocument(&settings, QString());
+    m_session.newDocument(settings);
 }
 
 bool OpenGLCanvasWidget::openImage(const QString &filePath, QString *error)
 {
-    finishInteraction();
-    const bool loaded = m_document.loadImageAsDocument(filePath, error);
-    if (loaded)
-        notifyDocumentLoaded(QString());
-    return loaded;
+    return m_session.openImage(filePath, error);
 }
 
 void OpenGLCanvasWidget::notifyDocumentLoaded(const QString &filePath)
 {
-    startDocument(nullptr, filePath);
+    m_session.notifyDocumentLoaded(filePath);
 }
 
 void OpenGLCanvasWidget::restoreDocument(const DocumentState &state)
 {
-    finishInteraction();
-    m_document.restore(state);
-    notifyDocumentLoaded(state.filePath);
+    m_session.restoreDocument(state);
 }
 
 void OpenGLCanvasWidget::notifyChanged()
 {
-    update();
-    emit documentChanged();
+    m_session.notifyChanged();
 }
 
-// New, opened and restored documents share one sequence; `settings` is null when the caller
-// has already filled the document. An interaction still running then belongs to a document
-// that is gone: it is let go without being ended.
-void OpenGLCanvasWidget::startDocument(
-    const NewDocumentSettings *settings, const QString &loadedPath)
+void OpenGLCanvasWidget::insertTextAt(
+    const QPointF &position, const QString &text, const TextSettings &settings)
 {
-    if (!settings)
-        m_interaction.reset();
-    else
-        finishInteraction();
-    m_pan.reset();
-    m_brushEngine.endStroke();
-    m_eraserEngine.endStroke();
-    m_paintSurface.clear();
-    if (settings)
-        m_document.reset(*settings);
-    else if (!loadedPath.isEmpty())
-        m_document.setFilePath(loadedPath);
-    m_commandManager.clear();
-    m_stats.reset();
+    m_session.insertTextAt(position, text, settings);
+}
+
+void OpenGLCanvasWidget::setSelectionRect(const QRect &rect)
+{
+    m_session.setSelectionRect(rect);
+}
+
+void OpenGLCanvasWidget::clearSelection()
+{
+    m_session.clearSelection();
+}
+
+void OpenGLCanvasWidget::finishInteraction()
+{
+    m_session.finishInteraction();
+}
+
+void OpenGLCanvasWidget::transformSelection(
+    double rotationDegrees, int targetWidth, int targetHeight, int scalePercent)
+{
+    m_session.transformSelection(rotationDegrees, targetWidth, targetHeight, scalePercent);
+}
+
+// A new, opened or restored document is shown unturned, unmirrored, at 100 %, centred.
+void OpenGLCanvasWidget::documentStarted()
+{
     m_rotationDegrees = 0.0;
     m_zoom = 1.0;
     if (m_mirrored) {
         m_mirrored = false;
         emit viewMirroredChanged(false);
     }
-    m_selection.clear();
-    update();
-    emit selectionChanged(m_selection.rect());
     centerCanvas();
-    m_layerManager->notifyDocumentReset();
+}
+
+void OpenGLCanvasWidget::panView(const QPointF &delta)
+{
+    // The offset is taken before the mirror, so a mirrored view moves it the other way.
+    m_viewOffset += m_mirrored ? QPointF(-delta.x(), delta.y()) : delta;
     update();
-    emit documentChanged();
 }

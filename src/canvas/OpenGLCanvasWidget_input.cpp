@@ -1,6 +1,5 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
-#include "canvas/interactions/LayerDrags.h"
 #include "tools/ToolManager.h"
 
 #include <QFocusEvent>
@@ -16,8 +15,6 @@ namespace {
 constexpr qint64 kSynthesizedWindowMs = 80;
 constexpr qint64 kNearbyWindowMs = 500;
 constexpr double kNearbyDistance = 24.0;
-constexpr qint64 kDoubleTapMs = 500;
-constexpr double kDoubleTapDistance = 24.0;
 
 double distance(const QPointF &a, const QPointF &b)
 {
@@ -47,7 +44,7 @@ bool OpenGLCanvasWidget::shouldSuppressSynthesizedMouseEvent(const QMouseEvent &
     if (!leftButtonInvolved(event))
         return false;
     const bool release = event.type() == QEvent::MouseButtonRelease;
-    if (interactionInProgress() && isPenKind(m_interaction->pointerKind())) {
+    if (interactionInProgress() && isPenKind(m_session.interactionPointerKind())) {
         // A mouse release may be the only end a pen drag gets when its tablet release is lost.
         return !release;
     }
@@ -81,6 +78,11 @@ bool OpenGLCanvasWidget::textToolActive() const
     return m_toolManager && m_toolManager->activeToolType() == ToolType::Text;
 }
 
+ToolType OpenGLCanvasWidget::activeTool() const
+{
+    return m_toolManager ? m_toolManager->activeToolType() : ToolType::Brush;
+}
+
 void OpenGLCanvasWidget::tabletEvent(QTabletEvent *event)
 {
     if (event->type() == QEvent::TabletPress)
@@ -96,28 +98,13 @@ void OpenGLCanvasWidget::tabletEvent(QTabletEvent *event)
         event->accept();
         return;
     }
+    // A pen's taps with the Text tool go to it whichever end touches, document or not.
     if (textToolActive() && input.kind == InputEventKind::Press
         && input.buttons.testFlag(Qt::LeftButton))
-        handleTabletTextTap(input);
+        m_session.routeToInteraction(input, ToolType::Text);
     else
         handleInput(input);
     event->accept();
-}
-
-void OpenGLCanvasWidget::handleTabletTextTap(const TabletInputEvent &event)
-{
-    const qint64 now = m_inputClock.elapsed();
-    const qint64 sinceTap = now - m_lastTextTapMs;
-    if (sinceTap >= 0 && sinceTap <= kDoubleTapMs
-        && distance(event.position, m_lastTextTapPosition) <= kDoubleTapDistance) {
-        m_lastTextTapMs = -1000;
-        insertText(event);
-        return;
-    }
-    m_lastTextTapMs = now;
-    m_lastTextTapPosition = event.position;
-    emit statusMessage(
-        QStringLiteral("Double-tap the canvas to insert text with font, size, and color settings"));
 }
 
 void OpenGLCanvasWidget::mousePressEvent(QMouseEvent *event)
@@ -147,21 +134,15 @@ void OpenGLCanvasWidget::startPan(const QMouseEvent &event)
 
 void OpenGLCanvasWidget::startPan(const TabletInputEvent &press)
 {
-    if (m_pan)
-        m_pan->finish();
-    InteractionHost &host = *this;
-    m_pan = std::make_unique<PanDrag>(host);
-    m_pan->handle(press);
+    m_session.startPan(press);
 }
 
 // A pen pressed while Space is held pans as the mouse does; a pen drag already running is
 // left to finish as it began.
 bool OpenGLCanvasWidget::panWithTablet(const TabletInputEvent &event)
 {
-    if (m_pan) {
-        m_pan->handle(event);
-        if (event.kind == InputEventKind::Release)
-            m_pan.reset();
+    if (m_session.panning()) {
+        m_session.handlePan(event);
         return true;
     }
     if (!m_spaceHeld || event.kind != InputEventKind::Press
@@ -212,10 +193,10 @@ void OpenGLCanvasWidget::mouseMoveEvent(QMouseEvent *event)
     }
     m_pointerIsEraser = false;
     notePointer(event->position(), 1.0, false, false);
-    if (m_pan) {
+    if (m_session.panning()) {
         TabletInputEvent input = TabletInputMapper::fromMouseEvent(*event, QPointF());
         input.kind = InputEventKind::Move;
-        m_pan->handle(input);
+        m_session.handlePan(input);
     } else {
         handleInput(mouseInputEvent(*event));
     }
@@ -230,8 +211,8 @@ void OpenGLCanvasWidget::mouseReleaseEvent(QMouseEvent *event)
     }
     m_pointerIsEraser = false;
     notePointer(event->position(), 1.0, false, false);
-    if (m_pan)
-        m_pan.reset();
+    if (m_session.panning())
+        m_session.endPan();
     else
         handleInput(mouseInputEvent(*event));
     event->accept();
@@ -244,7 +225,8 @@ void OpenGLCanvasWidget::mouseDoubleClickEvent(QMouseEvent *event)
         TabletInputEvent input = mouseInputEvent(*event);
         input.kind = InputEventKind::Press;
         input.buttons |= Qt::LeftButton;
-        insertText(input);
+        input.repeatedClick = true;
+        m_session.routeToInteraction(input, ToolType::Text);
         event->accept();
         return;
     }
@@ -266,52 +248,7 @@ void OpenGLCanvasWidget::mouseDoubleClickEvent(QMouseEvent *event)
 
 void OpenGLCanvasWidget::handleInput(const TabletInputEvent &event)
 {
-    m_stats.recordInput(event);
-    if (!m_document.isValid()) {
-        if (event.kind == InputEventKind::Press)
-            emit statusMessage(QStringLiteral("Create or open a document before using tools"));
-        return;
-    }
-    ToolType tool = m_toolManager ? m_toolManager->activeToolType() : ToolType::Brush;
-    if (event.pointerKind == PointerKind::Eraser)
-        tool = ToolType::Eraser;
-    routeToInteraction(event, tool);
-}
-
-// A press, or another tool taking over, ends the running interaction before the event
-// starts the next one.
-void OpenGLCanvasWidget::routeToInteraction(const TabletInputEvent &event, ToolType tool)
-{
-    if (m_interaction && m_interaction->tool() != tool)
-        finishInteraction();
-    if (m_interaction && event.kind == InputEventKind::Press) {
-        if (m_interaction->absorbsPress(event))
-            return;
-        finishInteraction();
-    }
-    if (!m_interaction)
-        m_interaction = createInteraction(*this, tool, event);
-    if (!m_interaction)
-        return;
-    m_dispatching = true;
-    m_interaction->handle(event);
-    m_dispatching = false;
-    if (!m_interaction->isOpen())
-        m_interaction.reset();
-}
-
-void OpenGLCanvasWidget::finishInteraction()
-{
-    // Taken out first, so whatever the end sets off finds nothing running. Inside its own
-    // event the interaction is only closed; the router lets it go once the event returns.
-    if (std::unique_ptr<CanvasInteraction> pan = std::move(m_pan))
-        pan->finish();
-    if (m_dispatching) {
-        m_interaction->finish();
-    } else if (std::unique_ptr<CanvasInteraction> running = std::move(m_interaction)) {
-        running->finish();
-    }
-    update();
+    m_session.handleInput(event, activeTool());
 }
 
 // Focus going elsewhere covers another widget or window taking it and the window being

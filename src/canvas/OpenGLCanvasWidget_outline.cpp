@@ -44,7 +44,7 @@ void OpenGLCanvasWidget::leaveEvent(QEvent *event)
 // In canvas pixels; 0 when no outline is drawn.
 double OpenGLCanvasWidget::outlineRadius() const
 {
-    if (!m_outlineVisible || !m_pointerInside || !m_document.isValid())
+    if (!m_outlineVisible || !m_pointerInside || !document().isValid())
         return 0.0;
     const ToolType tool = m_toolManager ? m_toolManager->activeToolType() : ToolType::Brush;
     const bool eraser = tool == ToolType::Eraser || m_pointerIsEraser;
@@ -53,10 +53,10 @@ double OpenGLCanvasWidget::outlineRadius() const
     if (m_spaceHeld)
         return 0.0;
     if (!eraser)
-        return BrushEngine::effectiveRadius(m_settings.brush, m_pointerPressure);
+        return BrushEngine::effectiveRadius(settings().brush, m_pointerPressure);
     BrushSettings size;
-    size.radius = m_settings.eraser.radius;
-    size.pressureControlsRadius = m_settings.eraser.pressureControlsRadius;
+    size.radius = settings().eraser.radius;
+    size.pressureControlsRadius = settings().eraser.pressureControlsRadius;
     return BrushEngine::effectiveRadius(size, m_pointerPressure);
 }
 

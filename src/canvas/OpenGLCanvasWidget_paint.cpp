@@ -106,20 +106,20 @@ OpenGLCanvasWidget::FrameState OpenGLCanvasWidget::currentFrameState() const
     FrameState state;
     state.widgetSize = size();
     state.devicePixelRatio = devicePixelRatioF();
-    if (m_document.isValid())
-        state.documentSize = m_document.size();
+    if (document().isValid())
+        state.documentSize = document().size();
     state.view = canvasTransform();
-    if (m_selection.isValid()) {
-        state.selectionRect = m_selection.rect();
-        state.selectionOutline = m_selection.polygon();
-        state.selectionAntiAlias = m_selection.antiAlias();
+    if (selection().isValid()) {
+        state.selectionRect = selection().rect();
+        state.selectionOutline = selection().polygon();
+        state.selectionAntiAlias = selection().antiAlias();
         state.transformHandles
             = m_toolManager && m_toolManager->activeToolType() == ToolType::Transform;
     }
     const QRect shape = shapePreview();
     if (shape.isValid()) {
         state.shapePreview = shape;
-        state.shapeColor = m_settings.foreground;
+        state.shapeColor = settings().foreground;
     }
     state.outline = outlineArea();
     return state;
@@ -159,10 +159,10 @@ void OpenGLCanvasWidget::paintGL()
     const FrameState state = currentFrameState();
     QImage composite;
     QRect damage;
-    if (m_document.isValid()) {
-        layOutCompositeTiles(m_document.size(), displayLevel());
-        composite = m_document.compositedImage(true, compositeAreaInView());
-        damage = m_document.takeCompositeDamage();
+    if (document().isValid()) {
+        layOutCompositeTiles(document().size(), displayLevel());
+        composite = document().compositedImage(true, compositeAreaInView());
+        damage = document().takeCompositeDamage();
         refreshCompositeTiles(damage);
         scheduleCompositeCompletion();
     }
@@ -170,24 +170,24 @@ void OpenGLCanvasWidget::paintGL()
     m_paintedFrame = state;
     m_framebufferCurrent = true;
     if (repaint.isEmpty()) {
-        m_stats.recordFrame(frameTimer.nsecsElapsed() / 1000000.0);
+        m_session.stats().recordFrame(frameTimer.nsecsElapsed() / 1000000.0);
         return;
     }
 
     QPainter painter(this);
     if (repaint != rect())
         painter.setClipRect(repaint);
-    if (!m_document.isValid() || !canvasCovers(repaint))
+    if (!document().isValid() || !canvasCovers(repaint))
         painter.fillRect(repaint, kWorkspaceColor);
 
-    if (!m_document.isValid()) {
+    if (!document().isValid()) {
         painter.setPen(kHintColor);
         painter.drawText(
             rect(), Qt::AlignCenter, QStringLiteral("Create or open a document to start painting"));
     } else {
         painter.save();
         painter.setTransform(canvasTransform(), true);
-        const QSize size = m_document.size();
+        const QSize size = document().size();
         const std::vector<CompositeTile *> tiles = compositeTilesToDraw(composite, repaint);
         drawCheckerboardUnder(painter, tiles, size);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 3.0 && !mapsPixelToPixel());
@@ -207,7 +207,7 @@ void OpenGLCanvasWidget::paintGL()
         painter.restore();
     }
     painter.end();
-    m_stats.recordFrame(frameTimer.nsecsElapsed() / 1000000.0);
+    m_session.stats().recordFrame(frameTimer.nsecsElapsed() / 1000000.0);
 }
 
 // The composite goes to the screen as tiles; the painter's texture cache keeps each tile
@@ -252,7 +252,7 @@ int OpenGLCanvasWidget::displayLevel() const
 QRect OpenGLCanvasWidget::compositeAreaInView() const
 {
     const QRectF shown = canvasTransform().inverted().mapRect(QRectF(rect()));
-    return shown.toAlignedRect().adjusted(-2, -2, 2, 2) & QRect(QPoint(0, 0), m_document.size());
+    return shown.toAlignedRect().adjusted(-2, -2, 2, 2) & QRect(QPoint(0, 0), document().size());
 }
 
 // A changed tile is only marked here and copied when a frame draws it, so changes out of view
@@ -271,7 +271,7 @@ void OpenGLCanvasWidget::refreshCompositeTiles(const QRect &damage)
 // waiting; the frame after is only needed where a band reaches into view.
 void OpenGLCanvasWidget::scheduleCompositeCompletion()
 {
-    if (m_completionScheduled || !m_document.isValid() || m_document.compositeComplete(true))
+    if (m_completionScheduled || !document().isValid() || document().compositeComplete(true))
         return;
     m_completionScheduled = true;
     QTimer::singleShot(0, this, &OpenGLCanvasWidget::completeCompositeStep);
@@ -280,14 +280,14 @@ void OpenGLCanvasWidget::scheduleCompositeCompletion()
 void OpenGLCanvasWidget::completeCompositeStep()
 {
     m_completionScheduled = false;
-    if (!m_document.isValid() || m_document.compositeComplete(true))
+    if (!document().isValid() || document().compositeComplete(true))
         return;
-    const QSize size = m_document.size();
+    const QSize size = document().size();
     if (m_completionRow >= size.height())
         m_completionRow = 0;
     const QRect band(0, m_completionRow, size.width(), kDisplayTileSize);
     m_completionRow += kDisplayTileSize;
-    m_document.compositedImage(true, band);
+    document().compositedImage(true, band);
     scheduleCompositeCompletion();
     if (compositeAreaInView().intersects(band))
         update();
@@ -413,7 +413,7 @@ bool OpenGLCanvasWidget::canvasCovers(const QRect &area) const
     const QTransform view = canvasTransform();
     if (view.type() > QTransform::TxScale)
         return false;
-    return view.mapRect(QRectF(QPointF(0, 0), QSizeF(m_document.size()))).contains(QRectF(area));
+    return view.mapRect(QRectF(QPointF(0, 0), QSizeF(document().size()))).contains(QRectF(area));
 }
 
 void OpenGLCanvasWidget::drawCheckerboardUnder(
@@ -463,16 +463,16 @@ void OpenGLCanvasWidget::drawCheckerboard(QPainter &painter, const QRectF &area)
 
 void OpenGLCanvasWidget::drawSelectionOverlay(QPainter &painter) const
 {
-    if (!m_selection.isValid())
+    if (!selection().isValid())
         return;
-    painter.setRenderHint(QPainter::Antialiasing, m_selection.antiAlias());
+    painter.setRenderHint(QPainter::Antialiasing, selection().antiAlias());
     painter.setPen(overlayPen(kSelectionColor, Qt::DashLine));
     QColor fill = kSelectionColor;
     fill.setAlpha(24);
     painter.setBrush(fill);
-    const QPolygonF outline = m_selection.outline();
+    const QPolygonF outline = selection().outline();
     if (outline.size() < 4)
-        painter.drawRect(m_selection.rect());
+        painter.drawRect(selection().rect());
     else
         painter.drawPolygon(outline, Qt::OddEvenFill);
 
@@ -506,7 +506,7 @@ void OpenGLCanvasWidget::drawTransformHandles(QPainter &painter, const QPolygonF
 
 QRect OpenGLCanvasWidget::shapePreview() const
 {
-    return m_interaction ? m_interaction->shapePreview() : QRect();
+    return m_session.shapePreview();
 }
 
 void OpenGLCanvasWidget::drawShapePreview(QPainter &painter) const
@@ -514,7 +514,7 @@ void OpenGLCanvasWidget::drawShapePreview(QPainter &painter) const
     const QRect shape = shapePreview();
     if (!shape.isValid())
         return;
-    painter.setPen(overlayPen(m_settings.foreground, Qt::DashLine));
+    painter.setPen(overlayPen(settings().foreground, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(shape);
 }

@@ -1,6 +1,5 @@
 #include "canvas/OpenGLCanvasWidget.h"
 
-#include "commands/LayerManager.h"
 #include "tools/ToolManager.h"
 
 #include <QPainter>
@@ -13,8 +12,6 @@ namespace {
 
 constexpr double kMinZoom = 0.05;
 constexpr double kMaxZoom = 16.0;
-constexpr double kZoomStep = 1.2;
-constexpr double kZoomOutStep = 0.8333333333333334;
 constexpr double kWheelStep = 1.15;
 constexpr double kRotationStep = 15.0;
 
@@ -41,26 +38,27 @@ OpenGLCanvasWidget::OpenGLCanvasWidget(QWidget *parent)
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     connect(this, &QOpenGLWidget::resized, this, [this] { m_framebufferCurrent = false; });
 
-    m_layerManager = new LayerManager(&m_document, this);
-    m_layerManager->setCommandManager(&m_commandManager);
-    m_commandManager.setDocument(&m_document);
-    connect(&m_commandManager, &CommandManager::stackChanged, this,
-        &OpenGLCanvasWidget::onHistoryChanged);
-    connect(m_layerManager, &LayerManager::layersChanged, this, [this] {
-        update();
-        emit documentChanged();
-    });
-    connect(m_layerManager, &LayerManager::statusMessage, this, &OpenGLCanvasWidget::statusMessage);
+    // The session's signals are the canvas's, passed on in the order they come.
+    m_session.setView(this);
+    connect(
+        &m_session, &EditingSession::documentChanged, this, &OpenGLCanvasWidget::documentChanged);
+    connect(&m_session, &EditingSession::statusMessage, this, &OpenGLCanvasWidget::statusMessage);
+    connect(&m_session, &EditingSession::colorPicked, this, &OpenGLCanvasWidget::colorPicked);
+    connect(
+        &m_session, &EditingSession::selectionChanged, this, &OpenGLCanvasWidget::selectionChanged);
+    connect(&m_session, &EditingSession::foregroundColorUsed, this,
+        &OpenGLCanvasWidget::foregroundColorUsed);
 
     m_inputClock.start();
     centerCanvas();
 }
 
-// The command manager is a member, so its signals die with the widget; disconnecting first
-// keeps its destructor from calling back into a half-destroyed canvas.
+// The session is a member and outlives this body: whatever it does on its way out must not
+// reach a half-destroyed canvas.
 OpenGLCanvasWidget::~OpenGLCanvasWidget()
 {
-    m_commandManager.disconnect(this);
+    m_session.setView(nullptr);
+    m_session.disconnect(this);
 }
 
 void OpenGLCanvasWidget::setToolManager(ToolManager *toolManager)
@@ -71,17 +69,6 @@ void OpenGLCanvasWidget::setToolManager(ToolManager *toolManager)
     if (m_toolManager)
         connect(m_toolManager, &ToolManager::activeToolChanged, this,
             &OpenGLCanvasWidget::onActiveToolChanged);
-}
-
-// The window ends the interaction before it changes the history; this catches whatever
-// command reaches the history some other way, except the one the interaction records itself.
-void OpenGLCanvasWidget::onHistoryChanged()
-{
-    if (!m_recording)
-        finishInteraction();
-    m_layerManager->notifyDocumentReset();
-    update();
-    emit documentChanged();
 }
 
 void OpenGLCanvasWidget::onActiveToolChanged(ToolType type)
@@ -97,13 +84,12 @@ void OpenGLCanvasWidget::onActiveToolChanged(ToolType type)
         }
     }
     emit statusMessage(QStringLiteral("Tool: %1").arg(toolTypeName(type)));
-    update();
-    emit documentChanged();
+    m_session.notifyChanged();
 }
 
 bool OpenGLCanvasWidget::saveImage(const QString &filePath) const
 {
-    return m_document.exportCompositedImage(filePath, Qt::white);
+    return document().exportCompositedImage(filePath, Qt::white);
 }
 
 QTransform OpenGLCanvasWidget::canvasTransform() const
@@ -137,8 +123,8 @@ QTransform OpenGLCanvasWidget::unmirroredTransform() const
 {
     QTransform transform;
     transform.translate(m_viewOffset.x(), m_viewOffset.y());
-    if (m_document.isValid()) {
-        const QSize size = m_document.size();
+    if (document().isValid()) {
+        const QSize size = document().size();
         const double cx = m_zoom * size.width() / 2.0;
         const double cy = m_zoom * size.height() / 2.0;
         transform.translate(cx, cy);
@@ -165,9 +151,9 @@ QPointF OpenGLCanvasWidget::widgetToCanvas(const QPointF &widgetPosition) const
 
 QPointF OpenGLCanvasWidget::centredOffset() const
 {
-    if (!m_document.isValid() || width() <= 0 || height() <= 0)
+    if (!document().isValid() || width() <= 0 || height() <= 0)
         return QPointF(48.0, 48.0);
-    const QSize size = m_document.size();
+    const QSize size = document().size();
     return QPointF(
         (width() - size.width() * m_zoom) / 2.0, (height() - size.height() * m_zoom) / 2.0);
 }
@@ -201,7 +187,7 @@ void OpenGLCanvasWidget::zoomAt(const QPointF &anchor, double factor)
 
 void OpenGLCanvasWidget::zoomIn()
 {
-    zoomAt(QPointF(width() / 2.0, height() / 2.0), kZoomStep);
+    zoomAt(QPointF(width() / 2.0, height() / 2.0), kZoomInStep);
 }
 
 void OpenGLCanvasWidget::zoomOut()
@@ -219,9 +205,9 @@ void OpenGLCanvasWidget::wheelEvent(QWheelEvent *event)
 
 void OpenGLCanvasWidget::fitCanvas()
 {
-    if (!m_document.isValid() || width() <= 0 || height() <= 0)
+    if (!document().isValid() || width() <= 0 || height() <= 0)
         return;
-    const QSize size = m_document.size();
+    const QSize size = document().size();
     m_zoom = clampedZoom(
         0.92 * std::min(double(width()) / size.width(), double(height()) / size.height()));
     centerCanvas();

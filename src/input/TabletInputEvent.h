@@ -34,6 +34,8 @@ struct TabletInputEvent
     PointerKind pointerKind = PointerKind::Unknown;
     InputEventKind kind = InputEventKind::Other;
     qint64 timestampNs = 0;
+    // The second press of a double click.
+    bool repeatedClick = false;
 };
 
 // The part of a pointer sample the brush and eraser engines need.

@@ -93,7 +93,9 @@ bool checkSelectionTransform(QString *failure)
     OpenGLCanvasWidget canvas;
     if (!showCanvas(canvas, failure))
         return false;
-    QImage *image = canvas.document().activeImage();
+    // The transform by numbers is the session's; the shown canvas repaints what it does.
+    EditingSession &session = canvas.session();
+    QImage *image = session.document().activeImage();
     if (!image || image->isNull())
         return fail(failure, QStringLiteral("selection transform test had no active image"));
     const QRect block(60, 50, 60, 40);
@@ -101,31 +103,31 @@ bool checkSelectionTransform(QString *failure)
         QPainter painter(image);
         painter.fillRect(block, QColor(220, 40, 90));
     }
-    canvas.notifyChanged();
-    canvas.setSelectionRect(block);
+    session.notifyChanged();
+    session.setSelectionRect(block);
     const QImage pixelsBefore = activeLayerImage(canvas);
-    const QRect boundsBefore = canvas.selectionRect();
+    const QRect boundsBefore = session.selection().rect();
 
-    canvas.transformSelection(30.0, 80, 50, 100);
+    session.transformSelection(30.0, 80, 50, 100);
     QCoreApplication::processEvents();
     const QImage pixelsAfter = activeLayerImage(canvas);
-    const QRect boundsAfter = canvas.selectionRect();
+    const QRect boundsAfter = session.selection().rect();
     if (selfcheck::differingPixels(pixelsAfter, pixelsBefore) <= 0)
         return fail(failure, QStringLiteral("selection transform did not change pixels"));
     if (boundsAfter == boundsBefore || !boundsAfter.isValid())
         return fail(
             failure, QStringLiteral("selection transform did not update the selection bounds"));
 
-    canvas.commandManager()->undo();
+    session.commandManager().undo();
     QCoreApplication::processEvents();
     if (selfcheck::differingPixels(activeLayerImage(canvas), pixelsBefore) != 0)
         return fail(failure, QStringLiteral("selection transform undo did not restore pixels"));
-    if (canvas.selectionRect() != boundsBefore)
+    if (session.selection().rect() != boundsBefore)
         return fail(
             failure, QStringLiteral("selection transform undo did not restore selection bounds"));
-    canvas.commandManager()->redo();
+    session.commandManager().redo();
     QCoreApplication::processEvents();
-    if (canvas.selectionRect() != boundsAfter
+    if (session.selection().rect() != boundsAfter
         || selfcheck::differingPixels(activeLayerImage(canvas), pixelsAfter) != 0)
         return fail(
             failure, QStringLiteral("selection transform redo did not restore selection bounds"));

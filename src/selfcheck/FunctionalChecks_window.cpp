@@ -63,8 +63,8 @@ struct RoutingFixture
         return brushSize != nullptr;
     }
 
-    QImage layer() const { return canvas->document().activeImage()->copy(); }
-    int historySize() const { return canvas->commandManager()->undoHistory().size(); }
+    QImage layer() const { return canvas->session().document().activeImage()->copy(); }
+    int historySize() const { return canvas->session().commandManager().undoHistory().size(); }
     QPointF canvasCentre() const { return QRectF(canvas->rect()).center(); }
 
     void focusBrushSize()

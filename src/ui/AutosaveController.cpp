@@ -4,6 +4,7 @@
 #include "document/ThreadPriority.h"
 #include "io/HistoryJournal.h"
 #include "io/LayerCopyJob.h"
+#include "session/EditingSession.h"
 #include "ui/MainWindow.h"
 
 #include <QCoreApplication>
@@ -85,6 +86,7 @@ std::shared_ptr<LayerCopyJob> copyActiveLayer(DocumentState &state, QImage spare
 AutosaveController::AutosaveController(
     MainWindow *window, RecoveryStore *store, int intervalSeconds)
     : m_window(window)
+    , m_session(&window->canvas()->session())
     , m_store(store)
     , m_intervalMs(qBound(0, intervalSeconds, kMaxIntervalSeconds) * 1000)
     , m_spare(std::make_shared<QImage>())
@@ -93,10 +95,10 @@ AutosaveController::AutosaveController(
     m_pool.setMaxThreadCount(1);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &AutosaveController::timerFired);
-    connect(window->canvas(), &OpenGLCanvasWidget::documentChanged, this,
-        &AutosaveController::documentChanged);
+    connect(
+        m_session, &EditingSession::documentChanged, this, &AutosaveController::documentChanged);
     connect(window, &MainWindow::projectSaved, this, &AutosaveController::projectSaved);
-    window->canvas()->setBeforeStrokeHook([this] { yieldActiveLayer(); });
+    m_session->setBeforeStrokeHook([this] { yieldActiveLayer(); });
     // A recovered document is unsaved work from the start.
     if (hasUnsavedWork()) {
         m_copyMayExist = true;
@@ -106,8 +108,8 @@ AutosaveController::AutosaveController(
 
 AutosaveController::~AutosaveController()
 {
-    if (m_window)
-        m_window->canvas()->setBeforeStrokeHook({});
+    if (m_session)
+        m_session->setBeforeStrokeHook({});
     m_timer.stop();
     if (!m_keepCopyOnExit)
         removeCopy();
@@ -134,10 +136,9 @@ QString AutosaveController::failureMessage(const QString &reason)
 
 bool AutosaveController::hasUnsavedWork() const
 {
-    if (!m_window)
+    if (!m_window || !m_session)
         return false;
-    const OpenGLCanvasWidget *canvas = m_window->canvas();
-    return canvas->hasDocument() && canvas->document().isModified();
+    return m_session->hasDocument() && m_session->document().isModified();
 }
 
 void AutosaveController::documentChanged()
@@ -167,7 +168,7 @@ void AutosaveController::timerFired()
 {
     if (!hasUnsavedWork() || !m_dirty)
         return;
-    if (m_writing || m_window->canvas()->interactionInProgress()) {
+    if (m_writing || m_session->interactionInProgress()) {
         m_timer.start(kRetryWhilePaintingMs);
         return;
     }
@@ -177,7 +178,7 @@ void AutosaveController::timerFired()
 void AutosaveController::writeInBackground()
 {
     m_writing = true;
-    const QSize size = m_window->canvas()->document().size();
+    const QSize size = m_session->document().size();
     auto spare = m_spare;
     m_pool.start([this, spare, size] {
         prepareSpare(*spare, size);
@@ -212,7 +213,7 @@ void AutosaveController::startWrite(QImage spare, bool urgent)
         m_writing = false;
         return;
     }
-    if (m_window->canvas()->interactionInProgress()) {
+    if (m_session->interactionInProgress()) {
         // A stroke began while the worker got ready: its next dab would copy the layer.
         m_writing = false;
         giveBackSpare(std::move(spare));
@@ -230,7 +231,7 @@ void AutosaveController::startWrite(QImage spare, bool urgent)
     }
     m_writing = true;
     m_copyMayExist = true;
-    const CanvasDocument &document = m_window->canvas()->document();
+    const CanvasDocument &document = m_session->document();
     auto state = std::make_shared<DocumentState>(document.snapshot());
     const RecoveryCopyInfo info = m_store->copyInfoFor(document.filePath());
     const int active = state->activeLayerIndex;
@@ -299,7 +300,7 @@ void AutosaveController::writePostponed()
 bool AutosaveController::writeNow()
 {
     if (m_window)
-        m_window->canvas()->finishInteraction();
+        m_session->finishInteraction();
     if (!hasUnsavedWork())
         return false;
     m_timer.stop();

@@ -13,6 +13,7 @@
 #include <memory>
 
 class HistoryJournal;
+class EditingSession;
 class LayerCopyJob;
 class MainWindow;
 
@@ -68,6 +69,8 @@ private:
     void removeCopy();
 
     QPointer<MainWindow> m_window;
+    // The window's editing session: the document, its history and the running interaction.
+    QPointer<EditingSession> m_session;
     RecoveryStore *m_store = nullptr;
     int m_intervalMs = 0;
     QTimer m_timer;

@@ -1,6 +1,6 @@
 #include "ui/PerformancePanel.h"
 
-#include "canvas/PerformanceStats.h"
+#include "session/PerformanceStats.h"
 
 PerformancePanel::PerformancePanel(QWidget *parent)
     : QLabel(parent)

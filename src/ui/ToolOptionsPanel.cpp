@@ -1,6 +1,6 @@
 #include "ui/ToolOptionsPanel.h"
 
-#include "canvas/interactions/CanvasInteraction.h"
+#include "session/interactions/CanvasInteraction.h"
 #include "tools/BrushSizeSteps.h"
 #include "tools/SelectionModel.h"
 #include "tools/ToolCatalog.h"

@@ -1,4 +1,4 @@
-#include "canvas/interactions/SelectionDrags.h"
+#include "session/interactions/SelectionDrags.h"
 
 #include "document/CanvasDocument.h"
 #include "tools/SelectionGeometry.h"

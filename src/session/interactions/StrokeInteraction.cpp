@@ -1,9 +1,9 @@
-#include "canvas/interactions/StrokeInteraction.h"
+#include "session/interactions/StrokeInteraction.h"
 
-#include "canvas/PaintSurface.h"
-#include "canvas/PerformanceStats.h"
 #include "commands/Command.h"
 #include "document/CanvasDocument.h"
+#include "session/PaintSurface.h"
+#include "session/PerformanceStats.h"
 
 #include <QElapsedTimer>
 

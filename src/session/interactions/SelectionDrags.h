@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canvas/interactions/CanvasInteraction.h"
+#include "session/interactions/CanvasInteraction.h"
 
 #include <QPolygonF>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canvas/interactions/CanvasInteraction.h"
+#include "session/interactions/CanvasInteraction.h"
 
 // A tool that does all its work at the press: nothing is left open to end.
 class ClickInteraction : public CanvasInteraction
@@ -55,14 +55,19 @@ private:
     bool m_open = false;
 };
 
-// Text: a single press only says how text is placed; the double click inserts it.
-class TextHintClick final : public ClickInteraction
+// Text: a single click or tap only says how text is placed; the second press of a double
+// click, or a pen's second tap close by, asks for the text and inserts it as one "Text".
+class TextClick final : public ClickInteraction
 {
 public:
     using ClickInteraction::ClickInteraction;
 
 protected:
     void press(const TabletInputEvent &event) override;
+
+private:
+    bool secondTap(const TabletInputEvent &event);
+    void insert(const TabletInputEvent &event);
 };
 
 // Zoom: in at the press, out with Alt held.

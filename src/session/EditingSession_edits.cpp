@@ -1,8 +1,8 @@
-#include "canvas/OpenGLCanvasWidget.h"
+#include "session/EditingSession.h"
 
-#include "canvas/interactions/SelectionTransformDrag.h"
 #include "commands/Command.h"
 #include "document/LayerFormat.h"
+#include "session/interactions/SelectionTransformDrag.h"
 #include "tools/SelectionGeometry.h"
 
 #include <algorithm>
@@ -35,33 +35,33 @@ QPolygonF turnedRect(const QPointF &center, const QSize &size, double rotationDe
 
 } // namespace
 
-QRect OpenGLCanvasWidget::canvasRect() const
+QRect EditingSession::canvasRect() const
 {
     return QRect(QPoint(0, 0), m_document.size());
 }
 
 // Setting the selection from outside ends whatever drag was changing it.
-void OpenGLCanvasWidget::setSelectionRect(const QRect &rect)
+void EditingSession::setSelectionRect(const QRect &rect)
 {
     finishInteraction();
     m_selection.setRect(rect & canvasRect());
     selectionEdited();
 }
 
-void OpenGLCanvasWidget::setSelectionShape(const QRect &rect, const QPolygonF &outline)
+void EditingSession::setSelectionShape(const QRect &rect, const QPolygonF &outline)
 {
     m_selection.set(rect, outline);
     selectionEdited();
 }
 
-void OpenGLCanvasWidget::clearSelection()
+void EditingSession::clearSelection()
 {
     finishInteraction();
     m_selection.clear();
     selectionEdited();
 }
 
-void OpenGLCanvasWidget::transformSelection(
+void EditingSession::transformSelection(
     double rotationDegrees, int targetWidth, int targetHeight, int scalePercent)
 {
     finishInteraction();
@@ -119,4 +119,31 @@ void OpenGLCanvasWidget::transformSelection(
                            .arg(m_selection.rect().width())
                            .arg(m_selection.rect().height())
                            .arg(angle, 0, 'f', 1));
+}
+
+void EditingSession::insertTextAt(
+    const QPointF &position, const QString &text, const TextSettings &settings)
+{
+    finishInteraction();
+    const DocumentState before = m_document.snapshot();
+    DocumentState after = before;
+    if (before.activeLayerIndex < 0 || before.activeLayerIndex >= before.layers.size()) {
+        emit statusMessage(QStringLiteral("No active layer for text"));
+        return;
+    }
+    if (settings.color.alpha() == 0) {
+        emit statusMessage(QStringLiteral("Text color is fully transparent"));
+        return;
+    }
+    const TextBoxResult drawn = TextEngine::drawTextBox(
+        after.layers[after.activeLayerIndex].image, position, text, settings);
+    if (!drawn.drawn) {
+        emit statusMessage(QStringLiteral("Text was not inserted"));
+        return;
+    }
+    after.modified = true;
+    record(std::make_unique<DocumentSnapshotCommand>(
+        QStringLiteral("Text"), &m_document, before, after));
+    clearSelection();
+    emit statusMessage(QStringLiteral("Inserted text at %1 pt").arg(settings.font.pointSize()));
 }

@@ -1,4 +1,4 @@
-#include "canvas/interactions/SelectionTransformDrag.h"
+#include "session/interactions/SelectionTransformDrag.h"
 
 #include "commands/Command.h"
 #include "commands/HistoryStep.h"

@@ -1,4 +1,4 @@
-#include "canvas/PaintSurface.h"
+#include "session/PaintSurface.h"
 
 #include "canvas/CanvasGeometry.h"
 #include "document/LayerFormat.h"

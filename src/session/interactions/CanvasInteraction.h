@@ -8,11 +8,14 @@
 #include "tools/Tool.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPointF>
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class CanvasDocument;
 class Command;
@@ -20,7 +23,7 @@ class PaintSurface;
 class PerformanceStats;
 class SelectionModel;
 
-// The tool settings the canvas keeps for its interactions.
+// The tool settings the editing session keeps for its interactions.
 struct CanvasToolSettings
 {
     static constexpr int kMinimumShapeStrokeWidth = 1;
@@ -39,8 +42,16 @@ struct CanvasToolSettings
     int eraserSmoothing = 0;
 };
 
-// What an interaction may reach of the canvas it runs on. The canvas implements it; an
-// interaction sees nothing else of the widget, and nothing of any other interaction.
+// The last pen tap of the Text tool, so the next one can tell a double tap.
+struct TextTap
+{
+    bool valid = false;
+    qint64 ms = 0;
+    QPointF position; // view position
+};
+
+// What an interaction may reach of the session it runs in. The editing session implements
+// it; an interaction sees nothing else, and nothing of any other interaction.
 class InteractionHost
 {
 public:
@@ -74,11 +85,22 @@ public:
     virtual void paintedWith(const QColor &color) = 0;
     // Reports why not through the status bar.
     virtual bool activeLayerWritable() = 0;
+
+    // The Text tool: its last tap, the question for the text to insert (false when nobody
+    // answers or the user cancelled), the font text starts from, the settings the answer
+    // chose, and the insertion itself as one undoable step.
+    virtual TextTap &lastTextTap() = 0;
+    virtual bool requestText(TextSettings *settings, QString *text) = 0;
+    virtual QFont baseTextFont() const = 0;
+    virtual void textSettingsChosen(const TextSettings &settings) = 0;
+    virtual void insertText(
+        const QPointF &position, const QString &text, const TextSettings &settings)
+        = 0;
 };
 
 // One pointer interaction with the canvas, from the press that starts it to the one call that
 // ends it. `finish` records exactly one command for what the interaction did, or puts the
-// document back as it was at the press; the canvas calls it whenever anything else happens
+// document back as it was at the press; the session calls it whenever anything else happens
 // while the interaction is open, and never looks inside.
 class CanvasInteraction
 {
@@ -115,6 +137,19 @@ private:
     ToolType m_tool;
     PointerKind m_pointerKind = PointerKind::Unknown;
 };
+
+// What each tool kind starts on the canvas, one entry per tool of the tool catalog, in its
+// order. A factory answers null when the event starts nothing.
+using InteractionFactory = std::function<std::unique_ptr<CanvasInteraction>(
+    InteractionHost &host, ToolType tool, const TabletInputEvent &event)>;
+struct ToolInteraction
+{
+    ToolType type;
+    InteractionFactory create;
+};
+const std::vector<ToolInteraction> &toolInteractions();
+// Null for a tool without an entry.
+const ToolInteraction *toolInteraction(ToolType tool);
 
 // The interaction a tool starts with `event`; null when the event starts nothing.
 std::unique_ptr<CanvasInteraction> createInteraction(

@@ -1,9 +1,11 @@
-#include "canvas/interactions/ClickInteractions.h"
+#include "session/interactions/ClickInteractions.h"
 
 #include "canvas/BusyCursor.h"
 #include "canvas/CanvasGeometry.h"
 #include "commands/Command.h"
 #include "document/CanvasDocument.h"
+#include "session/SessionView.h"
+#include "tools/SelectionModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,15 +141,87 @@ void ModifierPickDrag::press(const TabletInputEvent &event)
     pickColor(host(), event);
 }
 
-void TextHintClick::press(const TabletInputEvent &event)
+namespace {
+
+constexpr qint64 kDoubleTapMs = 500;
+constexpr double kDoubleTapDistance = 24.0;
+
+} // namespace
+
+void TextClick::press(const TabletInputEvent &event)
 {
-    if (event.buttons.testFlag(Qt::LeftButton))
+    if (!event.buttons.testFlag(Qt::LeftButton))
+        return;
+    if (event.repeatedClick) {
+        insert(event);
+        return;
+    }
+    if (event.pointerKind == PointerKind::Pen || event.pointerKind == PointerKind::Eraser) {
+        if (secondTap(event)) {
+            insert(event);
+            return;
+        }
         host().showStatus(QStringLiteral(
-            "Double-click the canvas to insert text with font, size, and color settings"));
+            "Double-tap the canvas to insert text with font, size, and color settings"));
+        return;
+    }
+    host().showStatus(QStringLiteral(
+        "Double-click the canvas to insert text with font, size, and color settings"));
+}
+
+// A pen sends no double click of its own: two taps close in time and place make one.
+bool TextClick::secondTap(const TabletInputEvent &event)
+{
+    TextTap &last = host().lastTextTap();
+    const qint64 now = event.timestampNs / 1000000;
+    const qint64 since = now - last.ms;
+    const QPointF offset = event.position - last.position;
+    if (last.valid && since >= 0 && since <= kDoubleTapMs
+        && std::hypot(offset.x(), offset.y()) <= kDoubleTapDistance) {
+        last = TextTap();
+        return true;
+    }
+    last = TextTap { true, now, event.position };
+    return false;
+}
+
+// The text and its settings come from whoever answers the text request (the window's dialog);
+// without an answer nothing is inserted.
+void TextClick::insert(const TabletInputEvent &event)
+{
+    if (!host().activeLayerWritable())
+        return;
+    const QRect selection = host().selectionModel().rect();
+    const QPointF position
+        = selection.isValid() ? QPointF(selection.topLeft()) : event.canvasPosition;
+    const QSize size = host().editedDocument().size();
+    if (!QRectF(0, 0, size.width(), size.height()).contains(position)) {
+        host().showStatus(QStringLiteral("Text position is outside the canvas"));
+        return;
+    }
+
+    TextSettings settings = host().toolSettings().text;
+    settings.color = host().toolSettings().foreground;
+    QString text;
+    if (!host().requestText(&settings, &text))
+        return;
+
+    QFont font = host().baseTextFont();
+    if (!settings.font.family().isEmpty())
+        font.setFamily(settings.font.family());
+    font.setPointSize(settings.font.pointSize() < 1 ? TextSettings::kDefaultPointSize
+                                                    : settings.font.pointSize());
+    settings.font = font;
+    if (selection.isValid()) {
+        settings.boxWidth = selection.width();
+        settings.boxHeight = selection.height();
+    }
+    host().textSettingsChosen(settings);
+    host().insertText(position, text, settings);
 }
 
 void ZoomClick::press(const TabletInputEvent &event)
 {
     host().zoomView(
-        event.position, event.modifiers.testFlag(Qt::AltModifier) ? 0.8333333333333334 : 1.2);
+        event.position, event.modifiers.testFlag(Qt::AltModifier) ? kZoomOutStep : kZoomInStep);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canvas/interactions/CanvasInteraction.h"
+#include "session/interactions/CanvasInteraction.h"
 
 // A brush or eraser stroke: dabs on the paint surface from the first step that reaches the
 // layer, recorded as one "Brush Stroke" or "Erase Stroke" when it ends.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "canvas/interactions/CanvasInteraction.h"
 #include "document/CanvasDocument.h"
+#include "session/interactions/CanvasInteraction.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "canvas/interactions/LayerDrags.h"
+#include "session/interactions/LayerDrags.h"
 
 #include "commands/Command.h"
 #include "tools/SelectionGeometry.h"
