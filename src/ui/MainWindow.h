@@ -16,6 +16,7 @@
 class ActionRegistry;
 class BrushPresetsPanel;
 class ColorPanel;
+class DocumentEdits;
 class DocumentFiles;
 class DocumentKeyFilter;
 class HistoryPanel;
@@ -42,6 +43,7 @@ class QPushButton;
 class QScrollArea;
 class QSlider;
 class QSpinBox;
+struct EditOutcome;
 struct TextSettings;
 
 // The application's only top-level window: the canvas in the centre, menus and tool bars over
@@ -163,6 +165,10 @@ private:
     void connectPainterActions();
     void installDocumentKeys();
     void stepBrushSize(int direction);
+
+    // The window side of the edits: clipboard, messages and warnings (MainWindow_edit.cpp)
+    DocumentEdits documentEdits() const;
+    void report(const EditOutcome &outcome);
 
     // Document command helpers (MainWindow_files.cpp)
     void buildDocumentFiles();
