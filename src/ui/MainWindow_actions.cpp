@@ -6,6 +6,9 @@
 #include "commands/LayerManager.h"
 #include "tools/ToolManager.h"
 #include "ui/ActionRegistry.h"
+#include "ui/PainterHabits.h"
+#include "ui/StatusBarLabels.h"
+#include "ui/ToolOptionsWiring.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -17,7 +20,7 @@ void MainWindow::connectActions()
     connectViewActions();
     connectLayerActions();
     connectToolActions();
-    connectToolOptionsPanel();
+    ToolOptionsWiring::connectPanel(m_toolOptionsPanel, m_canvas, m_toolManager);
 }
 
 void MainWindow::connectFileActions()
@@ -114,9 +117,9 @@ void MainWindow::connectDocumentSignals()
     connect(m_canvas, &OpenGLCanvasWidget::documentChanged, this, &MainWindow::refreshUiState);
     connect(m_canvas, &OpenGLCanvasWidget::statusMessage, this, &MainWindow::showMessage);
     connect(m_canvas, &OpenGLCanvasWidget::colorPicked, this, &MainWindow::updateColorControls);
-    connect(m_canvas, &OpenGLCanvasWidget::cursorPositionChanged, this,
-        &MainWindow::showCursorPosition);
-    connect(m_canvas, &OpenGLCanvasWidget::zoomChanged, this, &MainWindow::showZoom);
+    connect(m_canvas, &OpenGLCanvasWidget::cursorPositionChanged, m_statusLabels,
+        &StatusBarLabels::showCursorPosition);
+    connect(m_canvas, &OpenGLCanvasWidget::zoomChanged, m_statusLabels, &StatusBarLabels::showZoom);
 
     LayerManager *layers = m_canvas->layerManager();
     connect(layers, &LayerManager::layersChanged, this, &MainWindow::refreshLayers);
@@ -133,6 +136,13 @@ void MainWindow::connectDocumentSignals()
         refreshUiState();
     });
     connect(history, &CommandManager::commandApplied, this, &MainWindow::showMessage);
+}
+
+void MainWindow::connectPainterActions()
+{
+    m_painterHabits->connectCanvas(m_canvas, m_toolManager, m_toolOptionsPanel);
+    connect(m_painterHabits, &PainterHabits::messageShown, this, &MainWindow::showMessage);
+    connect(m_painterHabits, &PainterHabits::statusStale, this, &MainWindow::refreshStatus);
 }
 
 // Anything that rewrites the document or its history must not run under a stroke or drag
