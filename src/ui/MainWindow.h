@@ -41,11 +41,9 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
-class QScrollArea;
 class QSlider;
 class QSpinBox;
 struct EditOutcome;
-struct TextSettings;
 
 // The application's only top-level window: the canvas in the centre, menus and tool bars over
 // the action registry, the docks on the right and the status bar. It wires actions, canvas,
@@ -148,9 +146,7 @@ private:
     void connectActions();
     void connectFileActions();
     void connectEditActions();
-    void connectViewActions();
     void connectLayerActions();
-    void connectToolActions();
     void connectDocumentSignals();
     void connectPainterActions();
     void endCanvasInteraction();

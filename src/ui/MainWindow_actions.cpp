@@ -4,22 +4,21 @@
 #include "canvas/OpenGLCanvasWidget.h"
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
-#include "tools/ToolManager.h"
 #include "ui/ActionRegistry.h"
+#include "ui/CanvasActionWiring.h"
 #include "ui/PainterHabits.h"
 #include "ui/StatusBarLabels.h"
 #include "ui/ToolOptionsWiring.h"
 
 #include <QAction>
-#include <QActionGroup>
 
 void MainWindow::connectActions()
 {
     connectFileActions();
     connectEditActions();
-    connectViewActions();
+    CanvasActionWiring::connectView(*m_actions, m_canvas);
     connectLayerActions();
-    connectToolActions();
+    CanvasActionWiring::connectTools(*this, *m_actions, m_toolManager, [this] { refreshStatus(); });
     ToolOptionsWiring::connectPanel(m_toolOptionsPanel, m_canvas, m_toolManager);
 }
 
@@ -57,37 +56,15 @@ void MainWindow::connectEditActions()
     connect(a.deselectAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::clearSelection);
 }
 
-void MainWindow::connectViewActions()
-{
-    ActionRegistry &a = *m_actions;
-    connect(a.zoomInAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::zoomIn);
-    connect(a.zoomOutAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::zoomOut);
-    connect(a.fitCanvasAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::fitCanvas);
-    connect(a.rotateLeftAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::rotateViewLeft);
-    connect(
-        a.rotateRightAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::rotateViewRight);
-    connect(a.resetViewAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::resetView);
-}
-
+// The layer actions that open a dialog, show the busy cursor or work through the layers panel.
 void MainWindow::connectLayerActions()
 {
     ActionRegistry &a = *m_actions;
-    LayerManager *layers = m_canvas->layerManager();
-    const auto wire = [this, layers](QAction *action, void (LayerManager::*slot)()) {
-        connect(action, &QAction::triggered, this, [this, layers, slot] {
-            endCanvasInteraction();
-            (layers->*slot)();
-        });
-    };
-    wire(a.addLayerAction, &LayerManager::addLayer);
-    wire(a.deleteLayerAction, &LayerManager::deleteActiveLayer);
-    wire(a.duplicateLayerAction, &LayerManager::duplicateActiveLayer);
-    wire(a.moveLayerUpAction, &LayerManager::moveActiveLayerUp);
-    wire(a.moveLayerDownAction, &LayerManager::moveActiveLayerDown);
-    connect(a.mergeDownAction, &QAction::triggered, this, [this, layers] {
+    CanvasActionWiring::connectLayerManager(a, m_canvas, this);
+    connect(a.mergeDownAction, &QAction::triggered, this, [this] {
         endCanvasInteraction();
         const BusyCursor busy;
-        layers->mergeActiveLayerDown();
+        m_canvas->layerManager()->mergeActiveLayerDown();
     });
     connect(a.toggleVisibilityAction, &QAction::triggered, this,
         &MainWindow::toggleActiveLayerVisibility);
@@ -95,21 +72,6 @@ void MainWindow::connectLayerActions()
     connect(a.renameLayerAction, &QAction::triggered, this, &MainWindow::renameActiveLayer);
     connect(a.layerOpacityAction, &QAction::triggered, this, &MainWindow::showLayerOpacityDialog);
     connect(a.blendModeAction, &QAction::triggered, this, &MainWindow::showBlendModeDialog);
-}
-
-void MainWindow::connectToolActions()
-{
-    // Move, Hand and Zoom stand in no menu or tool bar, and a shortcut only fires for an action
-    // that sits on a shown widget: the window itself carries them.
-    addActions({ m_actions->moveAction, m_actions->handAction, m_actions->zoomAction });
-    connect(m_actions->toolGroup, &QActionGroup::triggered, this, [this](QAction *action) {
-        m_toolManager->setActiveTool(static_cast<ToolType>(action->data().toInt()));
-    });
-    connect(m_toolManager, &ToolManager::activeToolChanged, this, [this](ToolType type) {
-        if (QAction *action = m_actions->toolAction(type))
-            action->setChecked(true);
-        refreshStatus();
-    });
 }
 
 void MainWindow::connectDocumentSignals()
