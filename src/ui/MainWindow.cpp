@@ -6,9 +6,12 @@
 #include "ui/ActionRegistry.h"
 #include "ui/FileDropHandler.h"
 #include "ui/PainterActions.h"
+#include "ui/PainterHabits.h"
 #include "ui/PointerRouter.h"
+#include "ui/StatusBarLabels.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -41,7 +44,8 @@ MainWindow::MainWindow(QWidget *parent)
     connectDocumentSignals();
     new FileDropHandler(this);
     connectPainterActions();
-    installDocumentKeys();
+    const QList<QDockWidget *> all = docks();
+    m_painterHabits->installDocumentKeys(*m_actions, { all.cbegin(), all.cend() });
 
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         refreshDiagnostics();
@@ -93,6 +97,11 @@ void MainWindow::refreshUiState()
     refreshHistory();
     refreshNavigator();
     refreshStatus();
+}
+
+void MainWindow::refreshStatus()
+{
+    m_statusLabels->refresh(*m_canvas, m_toolManager->activeToolType());
 }
 
 void MainWindow::showMessage(const QString &text)

@@ -16,16 +16,18 @@
 class ActionRegistry;
 class BrushPresetsPanel;
 class ColorPanel;
+class DocumentEdits;
 class DocumentFiles;
-class DocumentKeyFilter;
 class HistoryPanel;
 class LayersPanel;
 class NavigatorPanel;
 class OpenGLCanvasWidget;
 class PainterActions;
+class PainterHabits;
 class PerformancePanel;
 class PointerRouter;
 class RecentColorsBar;
+class StatusBarLabels;
 class ToolManager;
 class ToolOptionsPanel;
 class QAction;
@@ -39,10 +41,9 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
-class QScrollArea;
 class QSlider;
 class QSpinBox;
-struct TextSettings;
+struct EditOutcome;
 
 // The application's only top-level window: the canvas in the centre, menus and tool bars over
 // the action registry, the docks on the right and the status bar. It wires actions, canvas,
@@ -56,7 +57,7 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Layout and refresh (MainWindow.cpp, MainWindow_status.cpp)
+    // Layout and refresh (MainWindow.cpp)
     void refreshUiState();
     void refreshStatus();
     void showMessage(const QString &text);
@@ -125,22 +126,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Construction (MainWindow_layout.cpp)
+    // Construction (MainWindow_layout.cpp): the menus, tool bars, docks and status bar
     void buildMenus();
     void buildToolBars();
     void buildDocks();
     void buildStatusBar();
-    QDockWidget *addDock(const QString &title, const QString &objectName, QWidget *content);
-    static QScrollArea *scrollable(
-        QWidget *page, Qt::ScrollBarPolicy horizontal = Qt::ScrollBarAlwaysOff);
+    // The seven docks in the order of the Window menu.
+    QList<QDockWidget *> docks() const;
 
     // Dock contents and their wiring, each next to the operations it serves
-    QWidget *buildToolOptionsPanel(); // MainWindow_tooloptions.cpp
-    void connectToolOptionsPanel();
-    bool askForText(TextSettings *settings, QString *text);
-
     QWidget *buildLayersPanel(); // MainWindow_layers.cpp
-
     QWidget *buildColorPanel(); // MainWindow_docks.cpp
     QWidget *buildBrushPresetsPanel();
     QWidget *buildHistoryPanel();
@@ -151,18 +146,15 @@ private:
     void connectActions();
     void connectFileActions();
     void connectEditActions();
-    void connectViewActions();
     void connectLayerActions();
-    void connectToolActions();
     void connectDocumentSignals();
+    void connectPainterActions();
     void endCanvasInteraction();
     void showAbout();
 
-    // A painter's habits: view mirror, brush outline, size keys (MainWindow_habits.cpp)
-    void buildPainterActions(QMenu *view);
-    void connectPainterActions();
-    void installDocumentKeys();
-    void stepBrushSize(int direction);
+    // The window side of the edits: clipboard, messages and warnings (MainWindow_edit.cpp)
+    DocumentEdits documentEdits() const;
+    void report(const EditOutcome &outcome);
 
     // Document command helpers (MainWindow_files.cpp)
     void buildDocumentFiles();
@@ -170,17 +162,14 @@ private:
     void chooseAndImportFile();
     void warn(const QString &title, const QString &text);
 
-    // Status (MainWindow_status.cpp)
-    void showCursorPosition(const QPointF &canvasPosition);
-    void showZoom(double zoom);
-
     OpenGLCanvasWidget *m_canvas = nullptr;
     ActionRegistry *m_actions = nullptr;
     DocumentFiles *m_files = nullptr;
     ToolManager *m_toolManager = nullptr;
     ToolOptionsPanel *m_toolOptionsPanel = nullptr;
-    DocumentKeyFilter *m_documentKeys = nullptr;
+    PainterHabits *m_painterHabits = nullptr;
     PainterActions *m_painterActions = nullptr;
+    StatusBarLabels *m_statusLabels = nullptr;
 
     // Layers panel and its controls
     LayersPanel *m_layersPanel = nullptr;

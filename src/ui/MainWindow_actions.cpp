@@ -4,20 +4,22 @@
 #include "canvas/OpenGLCanvasWidget.h"
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
-#include "tools/ToolManager.h"
 #include "ui/ActionRegistry.h"
+#include "ui/CanvasActionWiring.h"
+#include "ui/PainterHabits.h"
+#include "ui/StatusBarLabels.h"
+#include "ui/ToolOptionsWiring.h"
 
 #include <QAction>
-#include <QActionGroup>
 
 void MainWindow::connectActions()
 {
     connectFileActions();
     connectEditActions();
-    connectViewActions();
+    CanvasActionWiring::connectView(*m_actions, m_canvas);
     connectLayerActions();
-    connectToolActions();
-    connectToolOptionsPanel();
+    CanvasActionWiring::connectTools(*this, *m_actions, m_toolManager, [this] { refreshStatus(); });
+    ToolOptionsWiring::connectPanel(m_toolOptionsPanel, m_canvas, m_toolManager);
 }
 
 void MainWindow::connectFileActions()
@@ -54,37 +56,15 @@ void MainWindow::connectEditActions()
     connect(a.deselectAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::clearSelection);
 }
 
-void MainWindow::connectViewActions()
-{
-    ActionRegistry &a = *m_actions;
-    connect(a.zoomInAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::zoomIn);
-    connect(a.zoomOutAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::zoomOut);
-    connect(a.fitCanvasAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::fitCanvas);
-    connect(a.rotateLeftAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::rotateViewLeft);
-    connect(
-        a.rotateRightAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::rotateViewRight);
-    connect(a.resetViewAction, &QAction::triggered, m_canvas, &OpenGLCanvasWidget::resetView);
-}
-
+// The layer actions that open a dialog, show the busy cursor or work through the layers panel.
 void MainWindow::connectLayerActions()
 {
     ActionRegistry &a = *m_actions;
-    LayerManager *layers = m_canvas->layerManager();
-    const auto wire = [this, layers](QAction *action, void (LayerManager::*slot)()) {
-        connect(action, &QAction::triggered, this, [this, layers, slot] {
-            endCanvasInteraction();
-            (layers->*slot)();
-        });
-    };
-    wire(a.addLayerAction, &LayerManager::addLayer);
-    wire(a.deleteLayerAction, &LayerManager::deleteActiveLayer);
-    wire(a.duplicateLayerAction, &LayerManager::duplicateActiveLayer);
-    wire(a.moveLayerUpAction, &LayerManager::moveActiveLayerUp);
-    wire(a.moveLayerDownAction, &LayerManager::moveActiveLayerDown);
-    connect(a.mergeDownAction, &QAction::triggered, this, [this, layers] {
+    CanvasActionWiring::connectLayerManager(a, m_canvas, this);
+    connect(a.mergeDownAction, &QAction::triggered, this, [this] {
         endCanvasInteraction();
         const BusyCursor busy;
-        layers->mergeActiveLayerDown();
+        m_canvas->layerManager()->mergeActiveLayerDown();
     });
     connect(a.toggleVisibilityAction, &QAction::triggered, this,
         &MainWindow::toggleActiveLayerVisibility);
@@ -94,29 +74,14 @@ void MainWindow::connectLayerActions()
     connect(a.blendModeAction, &QAction::triggered, this, &MainWindow::showBlendModeDialog);
 }
 
-void MainWindow::connectToolActions()
-{
-    // Move, Hand and Zoom stand in no menu or tool bar, and a shortcut only fires for an action
-    // that sits on a shown widget: the window itself carries them.
-    addActions({ m_actions->moveAction, m_actions->handAction, m_actions->zoomAction });
-    connect(m_actions->toolGroup, &QActionGroup::triggered, this, [this](QAction *action) {
-        m_toolManager->setActiveTool(static_cast<ToolType>(action->data().toInt()));
-    });
-    connect(m_toolManager, &ToolManager::activeToolChanged, this, [this](ToolType type) {
-        if (QAction *action = m_actions->toolAction(type))
-            action->setChecked(true);
-        refreshStatus();
-    });
-}
-
 void MainWindow::connectDocumentSignals()
 {
     connect(m_canvas, &OpenGLCanvasWidget::documentChanged, this, &MainWindow::refreshUiState);
     connect(m_canvas, &OpenGLCanvasWidget::statusMessage, this, &MainWindow::showMessage);
     connect(m_canvas, &OpenGLCanvasWidget::colorPicked, this, &MainWindow::updateColorControls);
-    connect(m_canvas, &OpenGLCanvasWidget::cursorPositionChanged, this,
-        &MainWindow::showCursorPosition);
-    connect(m_canvas, &OpenGLCanvasWidget::zoomChanged, this, &MainWindow::showZoom);
+    connect(m_canvas, &OpenGLCanvasWidget::cursorPositionChanged, m_statusLabels,
+        &StatusBarLabels::showCursorPosition);
+    connect(m_canvas, &OpenGLCanvasWidget::zoomChanged, m_statusLabels, &StatusBarLabels::showZoom);
 
     LayerManager *layers = m_canvas->layerManager();
     connect(layers, &LayerManager::layersChanged, this, &MainWindow::refreshLayers);
@@ -133,6 +98,13 @@ void MainWindow::connectDocumentSignals()
         refreshUiState();
     });
     connect(history, &CommandManager::commandApplied, this, &MainWindow::showMessage);
+}
+
+void MainWindow::connectPainterActions()
+{
+    m_painterHabits->connectCanvas(m_canvas, m_toolManager, m_toolOptionsPanel);
+    connect(m_painterHabits, &PainterHabits::messageShown, this, &MainWindow::showMessage);
+    connect(m_painterHabits, &PainterHabits::statusStale, this, &MainWindow::refreshStatus);
 }
 
 // Anything that rewrites the document or its history must not run under a stroke or drag

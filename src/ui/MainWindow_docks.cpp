@@ -6,10 +6,10 @@
 #include "ui/HistoryPanel.h"
 #include "ui/NavigatorPanel.h"
 #include "ui/PerformancePanel.h"
+#include "ui/RecentColorsBar.h"
 #include "ui/ToolOptionsPanel.h"
 
 #include <QListWidget>
-#include <QScrollArea>
 
 QWidget *MainWindow::buildColorPanel()
 {
@@ -29,6 +29,12 @@ QWidget *MainWindow::buildColorPanel()
     });
     connect(m_colorPanel, &ColorPanel::backgroundChosen, m_canvas,
         &OpenGLCanvasWidget::setBackgroundColor);
+    connect(m_canvas, &OpenGLCanvasWidget::foregroundColorUsed, m_recentColors,
+        &RecentColorsBar::addColor);
+    connect(m_recentColors, &RecentColorsBar::colorChosen, this, [this](const QColor &color) {
+        m_canvas->setForegroundColor(color);
+        updateColorControls(color);
+    });
     return m_colorPanel;
 }
 
@@ -55,8 +61,7 @@ QWidget *MainWindow::buildNavigatorPanel()
 QWidget *MainWindow::buildPerformancePanel()
 {
     m_performanceLabel = new PerformancePanel;
-    // The start-up log can be long, with long paths in it: it scrolls both ways.
-    return scrollable(m_performanceLabel, Qt::ScrollBarAsNeeded);
+    return m_performanceLabel;
 }
 
 void MainWindow::updateColorControls(const QColor &color)
