@@ -349,6 +349,44 @@ private slots:
         }
     }
 
+    // The menu edits the session hands out end an open stroke first, so the stroke is a step
+    // of its own, and work on the session's selection.
+    void editsEndTheStrokeAndKeepToTheSelection()
+    {
+        const Seen before = seen(session());
+        QCOMPARE(session().editArea(), pixels(40, 40, 79, 79));
+        m_tool = ToolType::Brush;
+        press(QPointF(20, 60));
+        move(QPointF(60, 60));
+        move(QPointF(100, 60));
+        QVERIFY(session().interactionInProgress());
+
+        const EditOutcome outcome = session().edits().clear(session().editArea());
+        QVERIFY(!session().interactionInProgress());
+        QCOMPARE(outcome.message, QStringLiteral("Selection cleared"));
+        QCOMPARE(session().commandManager().undoHistory(),
+            before.history + QStringList({ "Brush Stroke", "Clear" }));
+        const QImage &layer = session().document().activeLayer()->image;
+        QCOMPARE(qAlpha(layer.pixel(60, 60)), 0); // inside the selection
+        QCOMPARE(qAlpha(layer.pixel(100, 60)), 255); // the stroke beyond it stays
+        QVERIFY(session().document().isModified());
+
+        // The release after the edit starts nothing and records nothing.
+        release(QPointF(100, 60));
+        QCOMPARE(session().commandManager().undoHistory().size(), before.history.size() + 2);
+        session().undo();
+        QCOMPARE(qAlpha(session().document().activeLayer()->image.pixel(60, 60)), 255);
+
+        session().clearSelection();
+        QCOMPARE(session().editArea(), QRect());
+        session().layerManager()->setActiveLayerLocked(true);
+        const QStringList lockedHistory = session().commandManager().undoHistory();
+        QCOMPARE(session().edits().clear(session().editArea()).message,
+            QStringLiteral("Layer is locked"));
+        QCOMPARE(session().commandManager().undoHistory(), lockedHistory);
+        QCOMPARE(session().activeLayerRefusal(), QStringLiteral("Layer is locked"));
+    }
+
     // The view's pan runs beside the tool's interaction and moves the view only.
     void panMovesTheViewOnly()
     {

@@ -375,12 +375,7 @@ void EditingSession::strokeStarting()
 
 QString EditingSession::activeLayerRefusal() const
 {
-    const Layer *layer = m_document.activeLayer();
-    if (!layer)
-        return QStringLiteral("No active layer");
-    if (layer->locked)
-        return QStringLiteral("Layer is locked");
-    return QString();
+    return DocumentEdits::activeLayerRefusal(m_document);
 }
 
 bool EditingSession::activeLayerWritable()

@@ -4,6 +4,7 @@
 #include "document/CanvasDocument.h"
 #include "engines/BrushEngine.h"
 #include "engines/EraserEngine.h"
+#include "session/DocumentEdits.h"
 #include "session/PaintSurface.h"
 #include "session/PerformanceStats.h"
 #include "session/interactions/CanvasInteraction.h"
@@ -106,6 +107,11 @@ public:
     // Why the active layer takes no edits ("No active layer", "Layer is locked"); empty when
     // it does.
     QString activeLayerRefusal() const;
+    // The edits of the Edit and Filter menus on this session's document and history. The
+    // running interaction is ended first, so what it did is a step before the edit's own.
+    DocumentEdits edits();
+    // The area those edits work on: the selection, a null rectangle when there is none.
+    QRect editArea() const;
     void setSelectionRect(const QRect &rect);
     // Puts back a selection of any outline, as a step of the history recovered from disk does.
     void setSelectionShape(const QRect &rect, const QPolygonF &outline);

@@ -147,3 +147,14 @@ void EditingSession::insertTextAt(
     clearSelection();
     emit statusMessage(QStringLiteral("Inserted text at %1 pt").arg(settings.font.pointSize()));
 }
+
+DocumentEdits EditingSession::edits()
+{
+    finishInteraction();
+    return DocumentEdits(m_document, m_commandManager);
+}
+
+QRect EditingSession::editArea() const
+{
+    return m_selection.isValid() ? m_selection.rect() : QRect();
+}

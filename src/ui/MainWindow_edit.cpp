@@ -16,16 +16,16 @@ const QString kGrayscale = QStringLiteral("Grayscale");
 // The area the edits work on: the selection, a null rectangle when there is none.
 QRect selectionArea(const OpenGLCanvasWidget &canvas)
 {
-    return canvas.hasSelection() ? canvas.selectionRect() : QRect();
+    return canvas.session().editArea();
 }
 
 } // namespace
 
-// Edits made through the canvas's document and history, so the step lands where every other
-// edit of the canvas goes.
+// Edits made through the canvas's session, so the step lands where every other edit of the
+// canvas goes.
 DocumentEdits MainWindow::documentEdits() const
 {
-    return DocumentEdits(m_canvas->document(), *m_canvas->commandManager());
+    return m_canvas->session().edits();
 }
 
 void MainWindow::report(const EditOutcome &outcome)
