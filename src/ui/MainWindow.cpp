@@ -74,7 +74,12 @@ MainWindow::MainWindow(QWidget *parent)
 // tears the window down, and its signals would reach a window that is no longer there.
 MainWindow::~MainWindow()
 {
-    m_canvas->finishInteraction();
+    m_canvas->session().finishInteraction();
+}
+
+EditingSession &MainWindow::session() const
+{
+    return m_canvas->session();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
