@@ -38,17 +38,22 @@ QString refusal(QSize canvas, qsizetype layers)
     return fits(bytes) ? QString() : needText(bytes);
 }
 
+qint64 needBytes(QSize canvas, qsizetype written, qsizetype empty)
+{
+    const qint64 bytes = openBytes(canvas, written + empty);
+    if (fits(bytes))
+        return bytes;
+    return bytes - qint64(empty) * canvas.width() * canvas.height() * 4;
+}
+
 QString growthRefusal(const CanvasDocument &document, int written, int unwritten)
 {
-    const QSize canvas = document.size();
-    const qint64 bytes = openBytes(canvas, document.layers().size() + written + unwritten);
-    if (fits(bytes))
-        return QString();
-    qint64 empty = unwritten;
+    qsizetype empty = unwritten;
     for (const Layer &layer : document.layers())
         empty += LayerFormat::neverWritten(layer.image) ? 1 : 0;
-    const qint64 held = bytes - empty * qint64(canvas.width()) * canvas.height() * 4;
-    return fits(held) ? QString() : needText(held);
+    const qint64 bytes
+        = needBytes(document.size(), document.layers().size() + written + unwritten - empty, empty);
+    return fits(bytes) ? QString() : needText(bytes);
 }
 
 QString needText(qint64 bytes)
