@@ -232,42 +232,73 @@ qint64 parseGroupValue(QByteArrayView text)
     return value;
 }
 
+namespace {
+
+    // Where a group's limit and usage are read: found from the group list and the mount table.
+    struct GroupFiles
+    {
+        QString mountPoint;
+        QString folder;
+        QString limitFile;
+        QString usageFile;
+    };
+
+    std::optional<GroupFiles> findGroupFiles(const QString &root)
+    {
+        const QList<QByteArray> lines
+            = readSmallFile(root + QStringLiteral("/proc/self/cgroup"), kMostGroupListBytes)
+                  .split('\n');
+        // Lines read "id:controllers:path"; the v2 line has id 0 and no controllers.
+        std::optional<QString> v1Group;
+        std::optional<QString> v2Group;
+        for (const QByteArray &line : lines) {
+            const qsizetype first = line.indexOf(':');
+            const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
+            if (second < 0)
+                continue;
+            const QString path = QString::fromLocal8Bit(line.mid(second + 1)).trimmed();
+            const QList<QByteArray> controllers
+                = line.mid(first + 1, second - first - 1).split(',');
+            if (controllers.contains(QByteArray("memory")))
+                v1Group = path;
+            else if (line.startsWith("0::"))
+                v2Group = path;
+        }
+        if (!v1Group && !v2Group)
+            return std::nullopt;
+        const QByteArray mountinfo
+            = readSmallFile(root + QStringLiteral("/proc/self/mountinfo"), kMostMountTableBytes);
+        if (v1Group) {
+            const GroupMount mount
+                = findGroupMount(mountinfo, "memory")
+                      .value_or(GroupMount {
+                          QStringLiteral("/sys/fs/cgroup/memory"), QStringLiteral("/") });
+            return GroupFiles { root + mount.point, root + groupFolder(mount, *v1Group),
+                QStringLiteral("memory.limit_in_bytes"), QStringLiteral("memory.usage_in_bytes") };
+        }
+        const GroupMount mount
+            = findGroupMount(mountinfo, QByteArray())
+                  .value_or(GroupMount { QStringLiteral("/sys/fs/cgroup"), QStringLiteral("/") });
+        return GroupFiles { root + mount.point, root + groupFolder(mount, *v2Group),
+            QStringLiteral("memory.max"), QStringLiteral("memory.current") };
+    }
+
+} // namespace
+
 GroupMemory readGroupMemory(const QString &root)
 {
-    const QList<QByteArray> lines
-        = readSmallFile(root + QStringLiteral("/proc/self/cgroup"), kMostGroupListBytes)
-              .split('\n');
-    // Lines read "id:controllers:path"; the v2 line has id 0 and no controllers.
-    std::optional<QString> v1Group;
-    std::optional<QString> v2Group;
-    for (const QByteArray &line : lines) {
-        const qsizetype first = line.indexOf(':');
-        const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
-        if (second < 0)
-            continue;
-        const QString path = QString::fromLocal8Bit(line.mid(second + 1)).trimmed();
-        const QList<QByteArray> controllers = line.mid(first + 1, second - first - 1).split(',');
-        if (controllers.contains(QByteArray("memory")))
-            v1Group = path;
-        else if (line.startsWith("0::"))
-            v2Group = path;
+    // The process's own group and the mount table stay put, and the kernel takes a while to
+    // write the table out: they are looked up once, while limit and usage are read each time.
+    std::optional<GroupFiles> files;
+    if (root.isEmpty()) {
+        static const std::optional<GroupFiles> own = findGroupFiles(QString());
+        files = own;
+    } else {
+        files = findGroupFiles(root);
     }
-    if (!v1Group && !v2Group)
+    if (!files)
         return GroupMemory();
-    const QByteArray mountinfo
-        = readSmallFile(root + QStringLiteral("/proc/self/mountinfo"), kMostMountTableBytes);
-    if (v1Group) {
-        const GroupMount mount = findGroupMount(mountinfo, "memory")
-                                     .value_or(GroupMount { QStringLiteral("/sys/fs/cgroup/memory"),
-                                         QStringLiteral("/") });
-        return tightestGroup(root + mount.point, root + groupFolder(mount, *v1Group),
-            QStringLiteral("memory.limit_in_bytes"), QStringLiteral("memory.usage_in_bytes"));
-    }
-    const GroupMount mount
-        = findGroupMount(mountinfo, QByteArray())
-              .value_or(GroupMount { QStringLiteral("/sys/fs/cgroup"), QStringLiteral("/") });
-    return tightestGroup(root + mount.point, root + groupFolder(mount, *v2Group),
-        QStringLiteral("memory.max"), QStringLiteral("memory.current"));
+    return tightestGroup(files->mountPoint, files->folder, files->limitFile, files->usageFile);
 }
 
 void setFactsForTesting(const Facts *facts)
