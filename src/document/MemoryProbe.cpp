@@ -14,6 +14,8 @@
 #endif
 #include <windows.h>
 #elif defined(Q_OS_UNIX)
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -55,12 +57,36 @@ qint64 parseKilobyteLine(QByteArrayView text, QByteArrayView label)
     return 0;
 }
 
+// Proc and cgroup files report no size, so they are read up to `most` bytes, never whole.
 QByteArray readSmallFile(const QString &path, qint64 most = 4096)
 {
+#if defined(Q_OS_UNIX)
+    // Straight system calls: the memory check runs on every Add Layer, and the toolkit's file
+    // object costs more than the kernel takes to write these few lines.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray text(qsizetype(std::min<qint64>(most, 4096)), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < most) {
+        if (filled == text.size())
+            text.resize(qsizetype(std::min<qint64>(most, qint64(text.size()) * 2)));
+        const ssize_t got = ::read(fd, text.data() + filled, size_t(text.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += qsizetype(got);
+    }
+    ::close(fd);
+    text.truncate(filled);
+    return text;
+#else
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return file.read(most); // proc and cgroup files report no size, so never readAll
+    return file.read(most);
+#endif
 }
 
 // Room for a deep group path on every line; the files list a few dozen lines at most.
@@ -137,7 +163,10 @@ MemoryProbe::GroupMemory tightestGroup(
     while (true) {
         const QString prefix = folder + QLatin1Char('/');
         const qint64 limit = MemoryProbe::parseGroupValue(readSmallFile(prefix + limitFile));
-        const qint64 usage = MemoryProbe::parseGroupValue(readSmallFile(prefix + usageFile));
+        // A group without a limit leaves its usage unread: the kernel sums it over every
+        // group below, which costs more than everything else the check reads.
+        const qint64 usage
+            = limit > 0 ? MemoryProbe::parseGroupValue(readSmallFile(prefix + usageFile)) : 0;
         if (limit > 0 && (tightest.limit == 0 || limit - usage < tightest.limit - tightest.usage)) {
             tightest.limit = limit;
             tightest.usage = usage;
