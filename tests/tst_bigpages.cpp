@@ -15,9 +15,14 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cstring>
+
+#ifdef QUELLORA_TEST_HAVE_ZLIB
+#include <zlib.h>
+#endif
 
 namespace {
 
@@ -102,6 +107,10 @@ private slots:
 
     void bandedEncodingKeepsEveryPixel_data();
     void bandedEncodingKeepsEveryPixel();
+#ifdef QUELLORA_TEST_HAVE_ZLIB
+    void streamReferringBackAcrossRepeatedRowsDecodes_data();
+    void streamReferringBackAcrossRepeatedRowsDecodes();
+#endif
 
     void openNeedsWhatTheLayersHold_data();
     void openNeedsWhatTheLayersHold();
@@ -402,23 +411,37 @@ void TestBigPages::bandedEncodingKeepsEveryPixel_data()
     QTest::addColumn<int>("filter");
     QTest::addColumn<bool>("transparent");
     QTest::addColumn<bool>("flat");
+    QTest::addColumn<bool>("strokes");
     const int up = int(PngCodec::RowFilter::Up);
-    QTest::newRow("one pixel") << QSize(1, 1) << 1 << up << false << false;
+    QTest::newRow("one pixel") << QSize(1, 1) << 1 << up << false << false << false;
     QTest::newRow("bands of three rows, ragged last")
-        << QSize(37, 301) << 3 << up << false << false;
+        << QSize(37, 301) << 3 << up << false << false << false;
     QTest::newRow("one row a band, Paeth")
-        << QSize(40, 9) << 1 << int(PngCodec::RowFilter::Paeth) << false << false;
+        << QSize(40, 9) << 1 << int(PngCodec::RowFilter::Paeth) << false << false << false;
     QTest::newRow("adaptive") << QSize(64, 70) << 16 << int(PngCodec::RowFilter::Adaptive) << false
-                              << false;
-    QTest::newRow("all transparent") << QSize(300, 200) << 7 << up << true << false;
-    QTest::newRow("flat white around a patch") << QSize(90, 210) << 8 << up << false << true;
+                              << false << false;
+    QTest::newRow("all transparent") << QSize(300, 200) << 7 << up << true << false << false;
+    QTest::newRow("flat white around a patch")
+        << QSize(90, 210) << 8 << up << false << true << false;
     QTest::newRow("flat white around a patch, Sub")
-        << QSize(90, 210) << 8 << int(PngCodec::RowFilter::Sub) << false << true;
-    QTest::newRow("one band") << QSize(20, 20) << 100 << up << false << false;
+        << QSize(90, 210) << 8 << int(PngCodec::RowFilter::Sub) << false << true << false;
+    QTest::newRow("one band") << QSize(20, 20) << 100 << up << false << false << false;
     QTest::newRow("noise over two image data chunks")
-        << QSize(600, 600) << 50 << up << false << false;
+        << QSize(600, 600) << 50 << up << false << false << false;
     QTest::newRow("noise, bands deflating to over a megabyte")
-        << QSize(600, 1200) << 600 << up << false << false;
+        << QSize(600, 1200) << 600 << up << false << false << false;
+    QTest::newRow("one pixel wide, transparent")
+        << QSize(1, 40000) << 997 << up << true << false << false;
+    QTest::newRow("one pixel tall, transparent")
+        << QSize(20000, 1) << 1 << up << true << false << false;
+    QTest::newRow("strokes on a lazily zeroed page")
+        << QSize(1024, 613) << 50 << up << true << false << true;
+    QTest::newRow("strokes on a lazily zeroed page, one band")
+        << QSize(1024, 613) << 1000 << up << true << false << true;
+    QTest::newRow("strokes on a lazily zeroed page, Paeth")
+        << QSize(1024, 613) << 50 << int(PngCodec::RowFilter::Paeth) << true << false << true;
+    QTest::newRow("strokes on white, rows longer than a page")
+        << QSize(1500, 700) << 64 << up << false << true << true;
 }
 
 // The stream joined from bands decodes, with our reader and with the toolkit's, to the pixels
@@ -430,6 +453,7 @@ void TestBigPages::bandedEncodingKeepsEveryPixel()
     QFETCH(int, filter);
     QFETCH(bool, transparent);
     QFETCH(bool, flat);
+    QFETCH(bool, strokes);
     if (!PngCodec::isAvailable())
         QSKIP("built without the fast coder");
     QImage image = transparent ? LayerFormat::allocateTransparent(size.width(), size.height())
@@ -443,8 +467,17 @@ void TestBigPages::bandedEncodingKeepsEveryPixel()
         // A single odd row opening a band, the rest of the band flat again.
         painter.drawImage(QPoint(0, 2 * bandRows), noise, QRect(0, 0, size.width(), 1));
     }
+    // Strokes of edge values (the faintest alpha, colour at alpha, full alpha) in a few rows,
+    // partly transparent rows, one reaching the last pixel, one the last row.
+    if (strokes) {
+        fillRect(image, QRect(3, 40, 200, 30), qRgba(1, 1, 0, 1));
+        fillRect(image, QRect(700, 41, 324, 3), qRgba(254, 0, 254, 254));
+        fillRect(image, QRect(500, 300, 17, 250), qRgba(12, 200, 90, 255));
+        fillRect(image, QRect(0, size.height() - 1, 5, 1), qRgba(0, 0, 0, 128));
+    }
     image.setDotsPerMeterX(5906);
     image.setDotsPerMeterY(5906);
+    const std::vector<char> unwritten = LayerFormat::unwrittenRows(image);
     PngCodec::EncodeSettings settings;
     settings.filter = PngCodec::RowFilter(filter);
     settings.wholeRowsLimit = 0;
@@ -452,21 +485,100 @@ void TestBigPages::bandedEncodingKeepsEveryPixel()
     PngCodec::Scratch scratch;
     const QByteArray png = PngCodec::encode(image, settings, scratch);
     QVERIFY(!png.isEmpty());
+    // Rows the system never wrote were not even read.
+    QCOMPARE(LayerFormat::unwrittenRows(image), unwritten);
     const QImage ours = PngCodec::decode(png, qint64(1) << 30, scratch);
     QCOMPARE(ours, image);
     QCOMPARE(ours.dotsPerMeterX(), 5906);
     // Read back in bands as well (one row each, then a few): the same image.
-    QCOMPARE(PngCodec::decode(png, qint64(1) << 30, scratch, 0), image);
+    const QImage banded = PngCodec::decode(png, qint64(1) << 30, scratch, 0);
+    QCOMPARE(banded, image);
     QCOMPARE(
         PngCodec::decode(png, qint64(1) << 30, scratch, 32 * 5 * (size.width() * 4 + 1)), image);
     const QImage toolkit = QImage::fromData(png, "PNG").convertToFormat(LayerFormat::kFormat);
     QCOMPARE(toolkit, image);
+    // What the banded read wrote is what the memory check counts before reading.
+    if (strokes && accountingAvailable())
+        QCOMPARE(PngCodec::writtenBytes(png, size), LayerFormat::residentBytes(banded));
 
     // The same image in one piece gives the same pixels.
     settings.wholeRowsLimit = qint64(1) << 30;
     QCOMPARE(PngCodec::decode(PngCodec::encode(image, settings, scratch), qint64(1) << 30, scratch),
         image);
 }
+
+#ifdef QUELLORA_TEST_HAVE_ZLIB
+// A stream of another writer may begin with the very bytes of a run of repeated rows and go on
+// from there referring back into them: the reader that takes that run without inflating it
+// still decodes the rest exactly.
+void TestBigPages::streamReferringBackAcrossRepeatedRowsDecodes_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("repeated");
+    QTest::newRow("narrow rows, window of many rows") << 300 << 55;
+    QTest::newRow("narrow rows, a run the piece does not make") << 300 << 60;
+    QTest::newRow("rows of a few pages") << 5000 << 4;
+}
+
+void TestBigPages::streamReferringBackAcrossRepeatedRowsDecodes()
+{
+    QFETCH(int, width);
+    QFETCH(int, repeated);
+    if (!PngCodec::isAvailable())
+        QSKIP("built without the fast coder");
+    const int height = repeated + 40;
+    const int stride = width * 4 + 1;
+    QByteArray rows(qsizetype(stride) * height, '\0');
+    for (int y = 0; y < height; ++y)
+        rows[qsizetype(y) * stride] = 2; // Up: each row repeats the one above it
+    // Below the repeated rows, rows of colour that the deflater finds again and again.
+    for (int y = repeated; y < height; ++y) {
+        for (int x = 0; x < 40; ++x)
+            rows[qsizetype(y) * stride + 1 + qsizetype((y * 7 + x) % width) * 4 + 3]
+                = char(y == repeated ? 200 : 0);
+    }
+    z_stream z = {};
+    QCOMPARE(deflateInit(&z, PngCodec::projectSettings().level), Z_OK);
+    QByteArray deflated(int(compressBound(uLong(rows.size()))) + 64, '\0');
+    z.next_out = reinterpret_cast<Bytef *>(deflated.data());
+    z.avail_out = uInt(deflated.size());
+    z.next_in = reinterpret_cast<Bytef *>(rows.data());
+    z.avail_in = uInt(qsizetype(stride) * repeated);
+    QCOMPARE(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    z.avail_in = uInt(rows.size() - qsizetype(stride) * repeated);
+    QCOMPARE(deflate(&z, Z_FINISH), Z_STREAM_END);
+    deflated.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&png](const char *type, const QByteArray &data) {
+        QByteArray length(4, '\0');
+        qToBigEndian(quint32(data.size()), length.data());
+        const QByteArray body = QByteArray(type) + data;
+        QByteArray crc(4, '\0');
+        qToBigEndian(
+            quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))),
+            crc.data());
+        png += length + body + crc;
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(width), header.data());
+    qToBigEndian(quint32(height), header.data() + 4);
+    header[8] = 8;
+    header[9] = 6;
+    chunk("IHDR", header);
+    chunk("IDAT", deflated.left(deflated.size() / 3));
+    chunk("IDAT", deflated.mid(deflated.size() / 3));
+    chunk("IEND", QByteArray());
+
+    const QImage expected = QImage::fromData(png, "PNG").convertToFormat(LayerFormat::kFormat);
+    QVERIFY(!expected.isNull());
+    PngCodec::Scratch scratch;
+    QCOMPARE(PngCodec::decode(png, qint64(1) << 30, scratch), expected);
+    QCOMPARE(PngCodec::decode(png, qint64(1) << 30, scratch, 0), expected);
+    QCOMPARE(PngCodec::decode(png, qint64(1) << 30, scratch, qint64(stride) * 32 * 7), expected);
+}
+#endif
 
 void TestBigPages::openNeedsWhatTheLayersHold_data()
 {

@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
+#include "document/MemoryProbe.h"
+#include "io/PngCodec.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -13,12 +15,24 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
 QStringList stored(const QString &key)
 {
     return QSettings().value(key).toStringList();
+}
+
+// What opening a saved 16384 x 16384 page of `layers` layers needs when only its background
+// holds pixels: that layer and the rows each decoding thread holds.
+qint64 openedBackground(int layers)
+{
+    const QSize page(16384, 16384);
+    const qint64 threads = std::clamp(QThread::idealThreadCount(), 1, layers);
+    return qint64(page.width()) * page.height() * 4 + threads * PngCodec::decodeBufferBytes(page);
 }
 
 } // namespace
@@ -266,37 +280,45 @@ private slots:
     void canvasTooLargeToAllocateIsRefused_data()
     {
         constexpr qint64 gib = qint64(1) << 30;
-        QTest::addColumn<qint64>("installed");
+        QTest::addColumn<qint64>("available");
         QTest::addColumn<qint64>("containerLimit");
         QTest::addColumn<int>("layers");
         QTest::addColumn<QString>("message");
         const QString tooLarge = QStringLiteral(
             "Canvas size 16384x16384 with %1 layers is too large: it needs %2 GiB of memory.");
-        QTest::newRow("32 layers on 16 GiB")
-            << 16 * gib << qint64(0) << 32 << tooLarge.arg(32).arg("32.0");
-        QTest::newRow("5 layers on 8 GiB")
-            << 8 * gib << qint64(0) << 5 << tooLarge.arg(5).arg("5.0");
-        QTest::newRow("5 layers on 64 GiB") << 64 * gib << qint64(0) << 5 << QString();
-        QTest::newRow("32 layers on 64 GiB") << 64 * gib << qint64(0) << 32 << QString();
-        QTest::newRow("32 layers on 48 GiB")
-            << 48 * gib << qint64(0) << 32 << tooLarge.arg(32).arg("32.0");
-        QTest::newRow("5 layers on 64 GiB in a 4 GiB container")
-            << 64 * gib << 4 * gib << 5 << tooLarge.arg(5).arg("5.0");
+        // The white background is the one layer that holds pixels; the others open without
+        // a page once saved, so only the background and the decoding rows count.
+        const QString background = MemoryProbe::gibText(openedBackground(5));
+        QTest::newRow("32 layers, 16 GiB free") << 16 * gib << qint64(0) << 32 << QString();
+        QTest::newRow("5 layers, 1 GiB free")
+            << 1 * gib << qint64(0) << 5 << tooLarge.arg(5).arg(background);
+        QTest::newRow("5 layers, 64 GiB free") << 64 * gib << qint64(0) << 5 << QString();
+        QTest::newRow("32 layers, 64 GiB free") << 64 * gib << qint64(0) << 32 << QString();
+        QTest::newRow("32 layers, just the background and its rows free")
+            << openedBackground(32) << qint64(0) << 32 << QString();
+        QTest::newRow("32 layers, a byte less")
+            << openedBackground(32) - 1 << qint64(0) << 32
+            << tooLarge.arg(32).arg(MemoryProbe::gibText(openedBackground(32)));
+        QTest::newRow("5 layers, 64 GiB free in a 1 GiB container")
+            << 64 * gib << 1 * gib << 5 << tooLarge.arg(5).arg(background);
+        // Opening refuses nothing where the system does not say, and nor does a new page.
         QTest::newRow("5 layers where memory is unknown")
-            << qint64(0) << qint64(0) << 5 << tooLarge.arg(5).arg("5.0");
+            << qint64(0) << qint64(0) << 5 << QString();
     }
 
-    // The limit follows the machine: half of what the process could ever hold. Above it the
-    // dialog says why and stays open instead of handing the window a canvas it cannot
-    // allocate, and a smaller canvas then goes through; below it the canvas is created.
+    // A new page is refused exactly when, saved, it could not be opened again here, the rule
+    // Add Layer follows. Then the dialog says why and stays open instead of handing the window
+    // a canvas it could not reopen, and a smaller canvas then goes through; otherwise the
+    // canvas is created.
     void canvasTooLargeToAllocateIsRefused()
     {
-        QFETCH(qint64, installed);
+        QFETCH(qint64, available);
         QFETCH(qint64, containerLimit);
         QFETCH(int, layers);
         QFETCH(QString, message);
         MemoryProbe::Facts facts;
-        facts.physical = installed;
+        facts.physical = qint64(64) << 30;
+        facts.available = available;
         facts.groupLimit = containerLimit;
         const SimulatedMachine machine(facts);
         CreateOpenHub hub;

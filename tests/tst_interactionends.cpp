@@ -1,3 +1,4 @@
+#include "InteractionEndsTable.h"
 #include "MainWindowTestSupport.h"
 #include "commands/LayerManager.h"
 
@@ -5,14 +6,8 @@
 
 namespace {
 
-enum class Interaction {
-    Stroke,
-    SelectionDrag,
-    SelectionTransform,
-    TransformRect,
-    Shape,
-    LayerMove
-};
+using namespace interactionends;
+
 enum class Ending {
     ToolKey,
     Undo,
@@ -24,52 +19,10 @@ enum class Ending {
     ToolKeyDabUndo
 };
 
-QRect pixels(int left, int top, int right, int bottom)
-{
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-// What the user sees of the document, and the history behind it.
-struct Seen
-{
-    QList<QImage> layers;
-    int activeLayer = -1;
-    QRect selection;
-    QPolygonF outline;
-    bool modified = false;
-    QStringList history;
-};
-
 Seen seen(const OpenGLCanvasWidget &canvas)
 {
-    Seen state;
-    for (const Layer &layer : canvas.document().layers())
-        state.layers << layer.image.copy();
-    state.activeLayer = canvas.document().activeLayerIndex();
-    state.selection = canvas.selectionRect();
-    state.outline = canvas.selectionOutline();
-    state.modified = canvas.document().isModified();
-    state.history = const_cast<OpenGLCanvasWidget &>(canvas).commandManager()->undoHistory();
-    return state;
-}
-
-bool sameDocument(const Seen &a, const Seen &b)
-{
-    return a.layers == b.layers && a.activeLayer == b.activeLayer && a.selection == b.selection
-        && a.outline == b.outline && a.modified == b.modified;
-}
-
-// The command the interaction leaves behind when it is ended, if any.
-QString recordedBy(Interaction interaction)
-{
-    switch (interaction) {
-    case Interaction::Stroke:
-        return QStringLiteral("Brush Stroke");
-    case Interaction::LayerMove:
-        return QStringLiteral("Move Layer Pixels");
-    default:
-        return QString();
-    }
+    return seenOf(canvas.document(), canvas.selectionRect(), canvas.selectionOutline(),
+        const_cast<OpenGLCanvasWidget &>(canvas).commandManager()->undoHistory());
 }
 
 QKeySequence toolKey(Interaction interaction)
@@ -90,29 +43,8 @@ QKeySequence toolKey(Interaction interaction)
     return {};
 }
 
-// Where the drag starts and where it has got to when something else happens.
-QPair<QPointF, QPointF> dragOf(Interaction interaction)
-{
-    switch (interaction) {
-    case Interaction::Stroke:
-        return { QPointF(30, 100), QPointF(150, 110) };
-    case Interaction::SelectionDrag:
-        return { QPointF(10, 10), QPointF(110, 120) };
-    case Interaction::SelectionTransform:
-        return { QPointF(60, 60), QPointF(100, 95) };
-    case Interaction::TransformRect:
-        return { QPointF(150, 20), QPointF(190, 140) };
-    case Interaction::Shape:
-        return { QPointF(20, 20), QPointF(100, 100) };
-    case Interaction::LayerMove:
-        return { QPointF(60, 60), QPointF(90, 75) };
-    }
-    return {};
-}
-
 } // namespace
 
-Q_DECLARE_METATYPE(Interaction)
 Q_DECLARE_METATYPE(Ending)
 
 // Whatever happens in the middle of a drag ends it cleanly: the document is either as it was
@@ -226,14 +158,6 @@ private slots:
     {
         QTest::addColumn<Interaction>("interaction");
         QTest::addColumn<Ending>("ending");
-        const QList<QPair<Interaction, const char *>> interactions = {
-            { Interaction::Stroke, "stroke" },
-            { Interaction::SelectionDrag, "selection drag" },
-            { Interaction::SelectionTransform, "selection transform" },
-            { Interaction::TransformRect, "transform tool rectangle" },
-            { Interaction::Shape, "shape" },
-            { Interaction::LayerMove, "layer move" },
-        };
         const QList<QPair<Ending, const char *>> endings = {
             { Ending::ToolKey, "tool key" },
             { Ending::Undo, "ctrl+z" },
@@ -244,7 +168,7 @@ private slots:
             { Ending::OtherWindow, "another window activated" },
             { Ending::ToolKeyDabUndo, "tool key, dab, hover, ctrl+z" },
         };
-        for (const auto &interaction : interactions) {
+        for (const auto &interaction : interactions()) {
             for (const auto &ending : endings) {
                 QTest::addRow("%s by %s", interaction.second, ending.second)
                     << interaction.first << ending.first;

@@ -7,6 +7,7 @@
 #include "document/MemoryProbe.h"
 #include "document/MemoryRule.h"
 #include "io/ExportManager.h"
+#include "io/OpenRasterSerializer.h"
 #include "io/ProjectSerializer.h"
 #include "ui/CreateOpenHub.h"
 
@@ -191,21 +192,24 @@ private slots:
         }
     }
 
-    // A new page is created only when, saved, it could be opened again here.
+    // A new page is created only when, saved, it could be opened again here: its layers
+    // painted full, or, where those would not fit, as opening counts them, its white
+    // background the one layer that holds pixels.
     void newDocumentFollowsTheRule_data()
     {
-        QTest::addColumn<bool>("fits");
-        QTest::newRow("fits") << true;
-        QTest::newRow("would not reopen") << false;
+        QTest::addColumn<qint64>("spare");
+        QTest::newRow("fits as it opens") << qint64(0);
+        QTest::newRow("would not reopen") << qint64(-1);
     }
 
     void newDocumentFollowsTheRule()
     {
-        QFETCH(bool, fits);
+        QFETCH(qint64, spare);
         const QSize page(16384, 16384);
         const int pageLayers = 4;
-        const qint64 need = MemoryRule::openBytes(page, pageLayers);
-        const SimulatedMachine machine(machineWith(fits ? need : need - 1));
+        const qint64 layerBytes = qint64(page.width()) * page.height() * 4;
+        const qint64 need = MemoryRule::openBytes(page, pageLayers) - (pageLayers - 1) * layerBytes;
+        const SimulatedMachine machine(machineWith(need + spare));
         CreateOpenHub hub;
         hub.show();
         QVERIFY(QTest::qWaitForWindowExposed(&hub));
@@ -225,7 +229,7 @@ private slots:
         }
         QVERIFY(create);
         QTest::mouseClick(create, Qt::LeftButton);
-        if (fits) {
+        if (spare >= 0) {
             QVERIFY2(!handler.handled(), qPrintable(shown));
             QCOMPARE(hub.result(), int(QDialog::Accepted));
             return;
@@ -304,6 +308,59 @@ private slots:
             layers.addLayer();
             QCOMPARE(messages.size(), refused + 1);
             QCOMPARE(document.layers().size(), count);
+        }
+    }
+
+    // An OpenRaster file is weighed as its project is: layers of a few strokes that would not
+    // fit painted full open where the pages they hold and the decoding rows fit, and are
+    // refused, naming the layers, a page short of that.
+    void openRasterOpensAsItsProjectWould_data()
+    {
+        QTest::addColumn<qint64>("spare");
+        QTest::newRow("holds its strokes") << (qint64(1) << 20);
+        QTest::newRow("a page short") << qint64(-4096);
+    }
+
+    void openRasterOpensAsItsProjectWould()
+    {
+        QFETCH(qint64, spare);
+        if (!pagesAreKnown())
+            QSKIP("the system does not tell which pages of a layer were written");
+        const QSize page(1024, 1024);
+        const int layerCount = 6;
+        NewDocumentSettings settings;
+        settings.size = page;
+        settings.transparentBackground = true;
+        settings.defaultLayers = layerCount;
+        CanvasDocument saved;
+        saved.reset(settings);
+        for (int i = 0; i < layerCount; ++i) {
+            QImage &image = saved.layers()[i].image;
+            for (int y = 100 * i; y < 100 * i + 20; ++y)
+                std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(y)) + 50, 300,
+                    qRgba(0, 40 * i, 200, 255));
+        }
+        const QString path = m_dir.filePath(QStringLiteral("strokes-%1.ora").arg(spare));
+        QString error;
+        QVERIFY2(OpenRasterSerializer::save(saved, path, &error), qPrintable(error));
+        qint64 held = 0;
+        for (const Layer &layer : saved.layers())
+            held += LayerFormat::residentBytes(layer.image);
+        const qint64 full = MemoryRule::openBytes(page, layerCount);
+        const qint64 need = full - layerCount * qint64(page.width()) * page.height() * 4 + held;
+        QVERIFY(need + spare < full);
+
+        const SimulatedMachine machine(machineWith(need + spare));
+        CanvasDocument opened;
+        QCOMPARE(OpenRasterSerializer::load(opened, path, &error), spare > 0);
+        if (spare > 0) {
+            QCOMPARE(opened.layers().size(), layerCount);
+            QCOMPARE(opened.layers().at(3).image, saved.layers().at(3).image);
+        } else {
+            QVERIFY2(error.startsWith(
+                         QStringLiteral("Not enough memory to open the file: its 6 layers need")),
+                qPrintable(error));
+            QVERIFY(!opened.isValid());
         }
     }
 };

@@ -2,6 +2,7 @@
 #include "OpenRasterFixtures.h"
 #include "OpenRasterTestSupport.h"
 #include "document/CanvasDocument.h"
+#include "document/LayerFormat.h"
 #include "io/OpenRasterSerializer.h"
 #include "io/ZipArchive.h"
 
@@ -53,6 +54,7 @@ private slots:
     void refusesHostileFiles();
     void refusesLayersBeyondMemory_data();
     void refusesLayersBeyondMemory();
+    void offsetLayerHoldsOnlyItsImage();
     void readsHugeFilesWithoutLoadingThem_data();
     void readsHugeFilesWithoutLoadingThem();
     void refusesWhatIsNotAFile_data();
@@ -480,6 +482,28 @@ void OpenRasterTest::refusesLayersBeyondMemory()
     QVERIFY(!loaded);
     QCOMPARE(error, message);
     iotest::compareStates(doc.snapshot(), before);
+}
+
+// A layer placed at an offset is drawn onto lazily zeroed storage: the canvas around its
+// image takes no memory, by the layer's own accounting.
+void OpenRasterTest::offsetLayerHoldsOnlyItsImage()
+{
+    const QImage probe = LayerFormat::allocateTransparent(1024, 1024);
+    if (LayerFormat::residentBytes(probe) != 0)
+        QSKIP("the system does not tell which pages are in memory");
+    // Rows of one memory page each, the image 64 rows tall.
+    const QByteArray file
+        = oraFile(stackXml(layerElement("x=\"100\" y=\"300\""), QSize(1024, 1024)),
+            { { QStringLiteral("data/a.png"), layerPng(QSize(64, 64)) } });
+    const QString path = m_dir.filePath(QStringLiteral("offset.ora"));
+    QVERIFY(iotest::writeBytes(path, file));
+    CanvasDocument doc;
+    QString error;
+    QVERIFY2(OpenRasterSerializer::load(doc, path, &error), qPrintable(error));
+    const QImage &layer = doc.layers().at(0).image;
+    QCOMPARE(layer.pixel(100, 300), qRgb(255, 0, 0));
+    QCOMPARE(layer.pixel(99, 300), 0u);
+    QCOMPARE(LayerFormat::residentBytes(layer), qint64(64) * 1024 * 4);
 }
 
 void OpenRasterTest::readsHugeFilesWithoutLoadingThem_data()

@@ -237,6 +237,10 @@ void TestPngCodec::toolkitFilesReadAsToolkitReadsThem()
     QCOMPARE(ours.format(), QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(ours, expected);
     QCOMPARE(ours.dotsPerMeterX(), expected.dotsPerMeterX());
+    // Inflated a row at a time, as big layers are: the same image.
+    const QImage banded = PngCodec::decode(png, kLimit, scratch, 0);
+    QCOMPARE(banded, expected);
+    QCOMPARE(banded.dotsPerMeterX(), expected.dotsPerMeterX());
 }
 
 // Partly transparent pixels come back from a project exactly as the toolkit's round trip
@@ -331,6 +335,7 @@ void TestPngCodec::otherPngsAreLeftToToolkit()
     QFETCH(QByteArray, png);
     PngCodec::Scratch scratch;
     QVERIFY(PngCodec::decode(png, kLimit, scratch).isNull());
+    QVERIFY(PngCodec::decode(png, kLimit, scratch, 0).isNull());
     const QList<QImage> decoded = LayerCodec::decodePng({ png }, 64);
     const QImage expected = toolkitRead(png);
     QCOMPARE(decoded.at(0).isNull(), expected.isNull());

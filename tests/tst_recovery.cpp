@@ -262,10 +262,19 @@ private slots:
         leaveOrphan(QStringLiteral("dead"), paintedState(QString(), Qt::red), true);
         writeStaleLock(lock.arg(folder(), QStringLiteral("early")));
         writeStaleLock(lock.arg(folder(), QStringLiteral("alsoEarly")));
+        const auto lockFiles = [this] {
+            return QDir(folder()).entryList(
+                { QStringLiteral("*.lock") }, QDir::Files | QDir::Hidden);
+        };
+        const QStringList locksBefore = lockFiles();
         RecoveryStore running(folder());
         QVERIFY(running.open());
-        const QString runningLock = lock.arg(folder(), running.sessionId());
-        QVERIFY(QFileInfo::exists(runningLock));
+        // The running program's lock is the one its opening added.
+        QStringList added = lockFiles();
+        for (const QString &name : locksBefore)
+            added.removeAll(name);
+        QCOMPARE(added.size(), 1);
+        const QString runningLock = folder() + QLatin1Char('/') + added.first();
 
         {
             RecoveryStore starting(folder());
@@ -279,9 +288,7 @@ private slots:
             QVERIFY(!QFileInfo::exists(lock.arg(folder(), QStringLiteral("dead"))));
             QVERIFY(QFileInfo::exists(folder() + QStringLiteral("/dead.qlr")));
         }
-        const QStringList locks
-            = QDir(folder()).entryList({ QStringLiteral("*.lock") }, QDir::Files | QDir::Hidden);
-        QCOMPARE(locks, QStringList { QFileInfo(runningLock).fileName() });
+        QCOMPARE(lockFiles(), QStringList { QFileInfo(runningLock).fileName() });
     }
 
     void dialogDiscardsAndRecovers_data()

@@ -1,3 +1,4 @@
+#include "InteractionEndsTable.h"
 #include "commands/LayerManager.h"
 #include "session/EditingSession.h"
 #include "session/SessionView.h"
@@ -11,6 +12,8 @@
 #include <set>
 
 namespace {
+
+using namespace interactionends;
 
 // A view that shows nothing: it keeps the zoom at 1 (view positions are canvas positions) and
 // notes what the session asked of it.
@@ -35,11 +38,6 @@ public:
     int starts = 0;
 };
 
-QRect pixels(int left, int top, int right, int bottom)
-{
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
 TabletInputEvent pointer(InputEventKind kind, const QPointF &at, Qt::MouseButtons buttons,
     PointerKind device = PointerKind::Mouse, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -55,98 +53,16 @@ TabletInputEvent pointer(InputEventKind kind, const QPointF &at, Qt::MouseButton
     return event;
 }
 
-// What the user sees of the document, and the history behind it.
-struct Seen
-{
-    QList<QImage> layers;
-    int activeLayer = -1;
-    QRect selection;
-    QPolygonF outline;
-    bool modified = false;
-    QStringList history;
-};
-
 Seen seen(EditingSession &session)
 {
-    Seen state;
-    state.layers = drivers::layerImages(session.document());
-    state.activeLayer = session.document().activeLayerIndex();
-    state.selection = session.selection().rect();
-    state.outline = session.selection().polygon();
-    state.modified = session.document().isModified();
-    state.history = session.commandManager().undoHistory();
-    return state;
+    return seenOf(session.document(), session.selection().rect(), session.selection().polygon(),
+        session.commandManager().undoHistory());
 }
 
-bool sameDocument(const Seen &a, const Seen &b)
-{
-    return a.layers == b.layers && a.activeLayer == b.activeLayer && a.selection == b.selection
-        && a.outline == b.outline && a.modified == b.modified;
-}
-
-enum class Interaction {
-    Stroke,
-    SelectionDrag,
-    SelectionTransform,
-    TransformRect,
-    Shape,
-    LayerMove
-};
 enum class Ending { OtherTool, Undo, Finished, NewDocument, OtherToolDabUndo };
-
-ToolType toolOf(Interaction interaction)
-{
-    switch (interaction) {
-    case Interaction::Stroke:
-        return ToolType::Brush;
-    case Interaction::SelectionDrag:
-        return ToolType::Selection;
-    case Interaction::SelectionTransform:
-    case Interaction::TransformRect:
-        return ToolType::Transform;
-    case Interaction::Shape:
-        return ToolType::Shape;
-    case Interaction::LayerMove:
-        return ToolType::Move;
-    }
-    return ToolType::Brush;
-}
-
-QString recordedBy(Interaction interaction)
-{
-    switch (interaction) {
-    case Interaction::Stroke:
-        return QStringLiteral("Brush Stroke");
-    case Interaction::LayerMove:
-        return QStringLiteral("Move Layer Pixels");
-    default:
-        return QString();
-    }
-}
-
-// Where the drag starts and where it has got to when something else happens.
-QPair<QPointF, QPointF> dragOf(Interaction interaction)
-{
-    switch (interaction) {
-    case Interaction::Stroke:
-        return { QPointF(30, 100), QPointF(150, 110) };
-    case Interaction::SelectionDrag:
-        return { QPointF(10, 10), QPointF(110, 120) };
-    case Interaction::SelectionTransform:
-        return { QPointF(60, 60), QPointF(100, 95) };
-    case Interaction::TransformRect:
-        return { QPointF(150, 20), QPointF(190, 140) };
-    case Interaction::Shape:
-        return { QPointF(20, 20), QPointF(100, 100) };
-    case Interaction::LayerMove:
-        return { QPointF(60, 60), QPointF(90, 75) };
-    }
-    return {};
-}
 
 } // namespace
 
-Q_DECLARE_METATYPE(Interaction)
 Q_DECLARE_METATYPE(Ending)
 
 // The pointer interactions driven through the editing session alone, without a widget or a
@@ -644,14 +560,6 @@ private slots:
     {
         QTest::addColumn<Interaction>("interaction");
         QTest::addColumn<Ending>("ending");
-        const QList<QPair<Interaction, const char *>> interactions = {
-            { Interaction::Stroke, "stroke" },
-            { Interaction::SelectionDrag, "selection drag" },
-            { Interaction::SelectionTransform, "selection transform" },
-            { Interaction::TransformRect, "transform tool rectangle" },
-            { Interaction::Shape, "shape" },
-            { Interaction::LayerMove, "layer move" },
-        };
         const QList<QPair<Ending, const char *>> endings = {
             { Ending::OtherTool, "another tool" },
             { Ending::Undo, "undo" },
@@ -659,7 +567,7 @@ private slots:
             { Ending::NewDocument, "new document" },
             { Ending::OtherToolDabUndo, "another tool, dab, hover, undo" },
         };
-        for (const auto &interaction : interactions) {
+        for (const auto &interaction : interactions()) {
             for (const auto &ending : endings) {
                 QTest::addRow("%s by %s", interaction.second, ending.second)
                     << interaction.first << ending.first;

@@ -243,44 +243,54 @@ QImage sparseCopy(const QImage &image)
 // lazily zeroed storage maps the system's one shared zero page and is not counted.
 namespace {
 
-    // The image's pages the system holds written for this process, and those it moved to swap;
-    // false where it cannot tell.
-    bool countPages(const QImage &image, qint64 *written, qint64 *swapped, qint64 *pageBytes)
+    constexpr quint64 kPresent = quint64(1) << 63;
+    constexpr quint64 kSwapped = quint64(1) << 62;
+    constexpr quint64 kExclusive = quint64(1) << 56;
+
+    // One entry per page of the image's storage from the system's page map, the first page
+    // holding the first pixel; false where it cannot tell.
+    bool readPageMap(const QImage &image, std::vector<quint64> *entries, qint64 *pageBytes)
     {
 #if defined(Q_OS_LINUX)
         const long page = sysconf(_SC_PAGESIZE);
+        if (page <= 0)
+            return false;
         const int map = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-        if (page <= 0 || map < 0)
+        if (map < 0)
             return false;
         const quintptr begin = reinterpret_cast<quintptr>(image.constBits()) / quintptr(page);
         const quintptr end
             = (reinterpret_cast<quintptr>(image.constBits()) + quintptr(image.sizeInBytes()) - 1)
                 / quintptr(page)
             + 1;
-        std::vector<quint64> entries(end - begin);
-        const size_t bytes = entries.size() * sizeof(quint64);
-        const ssize_t got = pread(map, entries.data(), bytes, off_t(begin * sizeof(quint64)));
+        entries->assign(end - begin, 0);
+        const size_t bytes = entries->size() * sizeof(quint64);
+        const ssize_t got = pread(map, entries->data(), bytes, off_t(begin * sizeof(quint64)));
         close(map);
-        if (got != ssize_t(bytes))
+        *pageBytes = page;
+        return got == ssize_t(bytes);
+#else
+        Q_UNUSED(image);
+        Q_UNUSED(entries);
+        Q_UNUSED(pageBytes);
+        return false;
+#endif
+    }
+
+    // The image's pages the system holds written for this process, and those it moved to swap;
+    // false where it cannot tell.
+    bool countPages(const QImage &image, qint64 *written, qint64 *swapped, qint64 *pageBytes)
+    {
+        std::vector<quint64> entries;
+        if (!readPageMap(image, &entries, pageBytes))
             return false;
-        constexpr quint64 kPresent = quint64(1) << 63;
-        constexpr quint64 kSwapped = quint64(1) << 62;
-        constexpr quint64 kExclusive = quint64(1) << 56;
         *written = 0;
         *swapped = 0;
         for (const quint64 entry : entries) {
             *written += (entry & kPresent) && (entry & kExclusive) ? 1 : 0;
             *swapped += (entry & kSwapped) ? 1 : 0;
         }
-        *pageBytes = page;
         return true;
-#else
-        Q_UNUSED(image);
-        Q_UNUSED(written);
-        Q_UNUSED(swapped);
-        Q_UNUSED(pageBytes);
-        return false;
-#endif
     }
 
 } // namespace
@@ -305,6 +315,29 @@ bool neverWritten(const QImage &image)
     qint64 swapped = 0;
     qint64 page = 0;
     return countPages(image, &written, &swapped, &page) && written == 0 && swapped == 0;
+}
+
+std::vector<char> unwrittenRows(const QImage &image)
+{
+    std::vector<quint64> entries;
+    qint64 page = 0;
+    if (image.isNull() || !readPageMap(image, &entries, &page))
+        return {};
+    std::vector<char> rows(size_t(image.height()), 0);
+    const quintptr first = reinterpret_cast<quintptr>(image.constBits()) / quintptr(page);
+    const size_t rowBytes = size_t(image.width()) * 4;
+    for (int y = 0; y < image.height(); ++y) {
+        const quintptr start = reinterpret_cast<quintptr>(image.constScanLine(y));
+        const size_t from = start / quintptr(page) - first;
+        const size_t to = (start + rowBytes - 1) / quintptr(page) - first;
+        bool untouched = true;
+        // A page only read maps the shared zero page and shows as present: it is read then, a
+        // cheap read that takes no fault.
+        for (size_t i = from; untouched && i <= to; ++i)
+            untouched = (entries[i] & (kPresent | kSwapped)) == 0;
+        rows[size_t(y)] = untouched ? 1 : 0;
+    }
+    return rows;
 }
 
 bool allocationRefusedForTesting()

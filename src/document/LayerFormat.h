@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <vector>
+
 // Every layer holds premultiplied ARGB32 pixels; images from outside are converted on the
 // way in. The conversion allocates a full copy, so it is the step that runs out of memory
 // when a large image arrives.
@@ -48,6 +50,11 @@ qint64 residentBytes(const QImage &image);
 // process's own, none moved to swap. Such pixels are all transparent. False where it cannot
 // tell.
 bool neverWritten(const QImage &image);
+
+// Per row of the image, whether the system says none of its pages holds anything: neither in
+// memory nor in swap, so the row reads as zeros without being read (which would cost a fault a
+// page). Empty where the system cannot tell.
+std::vector<char> unwrittenRows(const QImage &image);
 
 // Whether these very pixels (same cache key, so unwritten since) are known to be fully
 // transparent: compositing can leave such an image out. Remembers the latest few images.

@@ -14,6 +14,8 @@
 #endif
 #include <windows.h>
 #elif defined(Q_OS_UNIX)
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -55,12 +57,36 @@ qint64 parseKilobyteLine(QByteArrayView text, QByteArrayView label)
     return 0;
 }
 
+// Proc and cgroup files report no size, so they are read up to `most` bytes, never whole.
 QByteArray readSmallFile(const QString &path, qint64 most = 4096)
 {
+#if defined(Q_OS_UNIX)
+    // Straight system calls: the memory check runs on every Add Layer, and the toolkit's file
+    // object costs more than the kernel takes to write these few lines.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray text(qsizetype(std::min<qint64>(most, 4096)), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < most) {
+        if (filled == text.size())
+            text.resize(qsizetype(std::min<qint64>(most, qint64(text.size()) * 2)));
+        const ssize_t got = ::read(fd, text.data() + filled, size_t(text.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += qsizetype(got);
+    }
+    ::close(fd);
+    text.truncate(filled);
+    return text;
+#else
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return file.read(most); // proc and cgroup files report no size, so never readAll
+    return file.read(most);
+#endif
 }
 
 // Room for a deep group path on every line; the files list a few dozen lines at most.
@@ -137,7 +163,10 @@ MemoryProbe::GroupMemory tightestGroup(
     while (true) {
         const QString prefix = folder + QLatin1Char('/');
         const qint64 limit = MemoryProbe::parseGroupValue(readSmallFile(prefix + limitFile));
-        const qint64 usage = MemoryProbe::parseGroupValue(readSmallFile(prefix + usageFile));
+        // A group without a limit leaves its usage unread: the kernel sums it over every
+        // group below, which costs more than everything else the check reads.
+        const qint64 usage
+            = limit > 0 ? MemoryProbe::parseGroupValue(readSmallFile(prefix + usageFile)) : 0;
         if (limit > 0 && (tightest.limit == 0 || limit - usage < tightest.limit - tightest.usage)) {
             tightest.limit = limit;
             tightest.usage = usage;
@@ -232,42 +261,73 @@ qint64 parseGroupValue(QByteArrayView text)
     return value;
 }
 
+namespace {
+
+    // Where a group's limit and usage are read: found from the group list and the mount table.
+    struct GroupFiles
+    {
+        QString mountPoint;
+        QString folder;
+        QString limitFile;
+        QString usageFile;
+    };
+
+    std::optional<GroupFiles> findGroupFiles(const QString &root)
+    {
+        const QList<QByteArray> lines
+            = readSmallFile(root + QStringLiteral("/proc/self/cgroup"), kMostGroupListBytes)
+                  .split('\n');
+        // Lines read "id:controllers:path"; the v2 line has id 0 and no controllers.
+        std::optional<QString> v1Group;
+        std::optional<QString> v2Group;
+        for (const QByteArray &line : lines) {
+            const qsizetype first = line.indexOf(':');
+            const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
+            if (second < 0)
+                continue;
+            const QString path = QString::fromLocal8Bit(line.mid(second + 1)).trimmed();
+            const QList<QByteArray> controllers
+                = line.mid(first + 1, second - first - 1).split(',');
+            if (controllers.contains(QByteArray("memory")))
+                v1Group = path;
+            else if (line.startsWith("0::"))
+                v2Group = path;
+        }
+        if (!v1Group && !v2Group)
+            return std::nullopt;
+        const QByteArray mountinfo
+            = readSmallFile(root + QStringLiteral("/proc/self/mountinfo"), kMostMountTableBytes);
+        if (v1Group) {
+            const GroupMount mount
+                = findGroupMount(mountinfo, "memory")
+                      .value_or(GroupMount {
+                          QStringLiteral("/sys/fs/cgroup/memory"), QStringLiteral("/") });
+            return GroupFiles { root + mount.point, root + groupFolder(mount, *v1Group),
+                QStringLiteral("memory.limit_in_bytes"), QStringLiteral("memory.usage_in_bytes") };
+        }
+        const GroupMount mount
+            = findGroupMount(mountinfo, QByteArray())
+                  .value_or(GroupMount { QStringLiteral("/sys/fs/cgroup"), QStringLiteral("/") });
+        return GroupFiles { root + mount.point, root + groupFolder(mount, *v2Group),
+            QStringLiteral("memory.max"), QStringLiteral("memory.current") };
+    }
+
+} // namespace
+
 GroupMemory readGroupMemory(const QString &root)
 {
-    const QList<QByteArray> lines
-        = readSmallFile(root + QStringLiteral("/proc/self/cgroup"), kMostGroupListBytes)
-              .split('\n');
-    // Lines read "id:controllers:path"; the v2 line has id 0 and no controllers.
-    std::optional<QString> v1Group;
-    std::optional<QString> v2Group;
-    for (const QByteArray &line : lines) {
-        const qsizetype first = line.indexOf(':');
-        const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
-        if (second < 0)
-            continue;
-        const QString path = QString::fromLocal8Bit(line.mid(second + 1)).trimmed();
-        const QList<QByteArray> controllers = line.mid(first + 1, second - first - 1).split(',');
-        if (controllers.contains(QByteArray("memory")))
-            v1Group = path;
-        else if (line.startsWith("0::"))
-            v2Group = path;
+    // The process's own group and the mount table stay put, and the kernel takes a while to
+    // write the table out: they are looked up once, while limit and usage are read each time.
+    std::optional<GroupFiles> files;
+    if (root.isEmpty()) {
+        static const std::optional<GroupFiles> own = findGroupFiles(QString());
+        files = own;
+    } else {
+        files = findGroupFiles(root);
     }
-    if (!v1Group && !v2Group)
+    if (!files)
         return GroupMemory();
-    const QByteArray mountinfo
-        = readSmallFile(root + QStringLiteral("/proc/self/mountinfo"), kMostMountTableBytes);
-    if (v1Group) {
-        const GroupMount mount = findGroupMount(mountinfo, "memory")
-                                     .value_or(GroupMount { QStringLiteral("/sys/fs/cgroup/memory"),
-                                         QStringLiteral("/") });
-        return tightestGroup(root + mount.point, root + groupFolder(mount, *v1Group),
-            QStringLiteral("memory.limit_in_bytes"), QStringLiteral("memory.usage_in_bytes"));
-    }
-    const GroupMount mount
-        = findGroupMount(mountinfo, QByteArray())
-              .value_or(GroupMount { QStringLiteral("/sys/fs/cgroup"), QStringLiteral("/") });
-    return tightestGroup(root + mount.point, root + groupFolder(mount, *v2Group),
-        QStringLiteral("memory.max"), QStringLiteral("memory.current"));
+    return tightestGroup(files->mountPoint, files->folder, files->limitFile, files->usageFile);
 }
 
 void setFactsForTesting(const Facts *facts)

@@ -38,17 +38,41 @@ QString refusal(QSize canvas, qsizetype layers)
     return fits(bytes) ? QString() : needText(bytes);
 }
 
+namespace {
+
+    bool fitsUnder(qint64 limit, qint64 bytes)
+    {
+        return limit <= 0 || bytes <= limit;
+    }
+
+    qint64 needUnder(qint64 limit, QSize canvas, qsizetype written, qsizetype empty)
+    {
+        const qint64 bytes = openBytes(canvas, written + empty);
+        if (fitsUnder(limit, bytes))
+            return bytes;
+        return bytes - qint64(empty) * canvas.width() * canvas.height() * 4;
+    }
+
+} // namespace
+
+qint64 needBytes(QSize canvas, qsizetype written, qsizetype empty)
+{
+    return needUnder(limitBytes(), canvas, written, empty);
+}
+
 QString growthRefusal(const CanvasDocument &document, int written, int unwritten)
 {
     const QSize canvas = document.size();
-    const qint64 bytes = openBytes(canvas, document.layers().size() + written + unwritten);
-    if (fits(bytes))
+    const qsizetype layers = document.layers().size() + written + unwritten;
+    const qint64 limit = limitBytes();
+    // Which layers were never written is asked of the system only when it matters.
+    if (fitsUnder(limit, openBytes(canvas, layers)))
         return QString();
-    qint64 empty = unwritten;
+    qsizetype empty = unwritten;
     for (const Layer &layer : document.layers())
         empty += LayerFormat::neverWritten(layer.image) ? 1 : 0;
-    const qint64 held = bytes - empty * qint64(canvas.width()) * canvas.height() * 4;
-    return fits(held) ? QString() : needText(held);
+    const qint64 bytes = needUnder(limit, canvas, layers - empty, empty);
+    return fitsUnder(limit, bytes) ? QString() : needText(bytes);
 }
 
 QString needText(qint64 bytes)

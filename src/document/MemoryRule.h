@@ -27,10 +27,21 @@ bool fits(qint64 bytes);
 // refusal that names what it would need.
 QString refusal(QSize canvas, qsizetype layers);
 
+// What a document of `written` layers that hold pixels and `empty` layers the system never
+// wrote a page of needs to be opened here, counted as opening counts it: every layer painted
+// full where that fits; otherwise the empty layers open without a page, so they count nothing.
+qint64 needBytes(QSize canvas, qsizetype written, qsizetype empty);
+
 // Empty when this document, grown by `written` layers that hold pixels and `unwritten` that
 // hold none, could be opened here; otherwise the refusal. Where every layer painted full
 // would not fit, a layer the system never wrote a page of is counted as opening takes it:
 // without a page.
+//
+// A stroke is never refused. The pages it writes are memory the process already holds, so a
+// page can only be painted as far as this machine holds it, and what its layers then need to
+// open is what they took while being painted: the agreement with opening holds for the
+// machine as it was before the document was made, not with the document still open beside
+// the one being opened.
 QString growthRefusal(const CanvasDocument &document, int written, int unwritten);
 
 // The refusal for a document that would need `bytes` to open.

@@ -4,8 +4,10 @@
 #include "document/FileChecks.h"
 #include "document/LayerFormat.h"
 #include "document/MemoryProbe.h"
+#include "document/MemoryRule.h"
 #include "io/LayerCodec.h"
 #include "io/OpenRasterStack.h"
+#include "io/PngCodec.h"
 #include "io/ProjectSerializer.h"
 #include "io/ZipArchive.h"
 
@@ -244,22 +246,39 @@ QString notEnoughMemory()
     return QStringLiteral("Not enough memory to open the file.");
 }
 
-// The finished layers and the largest layer being decoded must fit together; layers much
-// larger than the canvas weigh what their headers declare, not what is left of them.
+// The finished layers and the largest layer being decoded must fit together, under the rule
+// every operation that makes pixels is held to; layers much larger than the canvas weigh what
+// their headers declare, not what is left of them. Layers hold memory only where they are
+// painted, so when the layers painted full would not fit, a layer that is the canvas as it
+// stands is inflated once without being kept to find the pages it will hold, as a project's
+// layers are: a file this program wrote opens wherever its project would.
 bool checkMemory(
-    const Stack &stack, const QList<LayerPlan> &plans, qint64 obtainable, QString *error)
+    const ZipReader &zip, const Stack &stack, const QList<LayerPlan> &plans, QString *error)
 {
-    const qint64 layers
-        = qint64(stack.layers.size()) * stack.size.width() * stack.size.height() * 4;
+    const qsizetype count = stack.layers.size();
+    const qint64 layerBytes = qint64(stack.size.width()) * stack.size.height() * 4;
     qint64 decoding = 0;
     for (qsizetype i = 0; i < plans.size(); ++i)
         decoding = qMax(decoding, decodingBytes(stack.layers.at(i), plans.at(i), stack.size));
-    const qint64 bytes = layers + decoding;
-    if (obtainable <= 0 || bytes <= obtainable)
+    qint64 bytes = MemoryRule::openBytes(stack.size, count) + decoding;
+    if (MemoryRule::fits(bytes))
+        return true;
+    for (qsizetype i = 0; i < count; ++i) {
+        const StackLayer &layer = stack.layers.at(i);
+        if (!placedAsIs(layer, plans.at(i), stack.size))
+            continue;
+        QByteArray png;
+        if (!readLayerPng(zip, layer.source, plans.at(i).declared, &png, error))
+            return false;
+        const qint64 written = PngCodec::writtenBytes(png, stack.size);
+        if (written >= 0)
+            bytes -= layerBytes - std::min(written, layerBytes);
+    }
+    if (MemoryRule::fits(bytes))
         return true;
     setError(error,
         QStringLiteral("Not enough memory to open the file: its %1 layers need %2 GiB.")
-            .arg(stack.layers.size())
+            .arg(count)
             .arg(MemoryProbe::gibText(bytes)));
     return false;
 }
@@ -270,10 +289,10 @@ QImage placeOnCanvas(const QImage &image, QPoint offset, QSize canvas)
 {
     if (offset.isNull() && image.size() == canvas)
         return image;
-    QImage layer = LayerFormat::allocate(canvas.width(), canvas.height());
+    // Lazily zeroed: what the image does not cover takes no memory.
+    QImage layer = LayerFormat::allocateTransparent(canvas.width(), canvas.height());
     if (layer.isNull())
         return layer;
-    layer.fill(Qt::transparent);
     QPainter painter(&layer);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(offset, image);
@@ -342,9 +361,9 @@ bool readLayers(const ZipReader &zip, const Stack &stack, DocumentState *state, 
             return false;
     }
     reportProgress(progress, 0.05);
-    const qint64 obtainable = MemoryProbe::obtainableBytes(MemoryProbe::currentFacts());
-    if (!checkMemory(stack, plans, obtainable, error))
+    if (!checkMemory(zip, stack, plans, error))
         return false;
+    const qint64 obtainable = MemoryRule::limitBytes();
 
     const LayerBatches batches(stack, plans, obtainable);
     for (qsizetype first = 0; first < count;) {

@@ -240,10 +240,35 @@ bool writeRows(QImage &image, uchar *bits, unsigned char *rows, int first, int c
 // image before the next is inflated over it. The stream must end right after the last row.
 // `work` takes each band: its filtered rows, the first row's number, the row count and the
 // unfiltered row above the first; it unfilters the rows in place and says whether they were
-// sound.
+// sound. `repeat` takes a run of rows that each repeat the row above them (first, count and
+// that row), met as copies of the repeat piece and never inflated.
 using BandWork = std::function<bool(unsigned char *, int, int, const unsigned char *)>;
+using RepeatWork = std::function<void(int, int, const unsigned char *)>;
 
-bool inflateInBands(const Stream &stream, size_t bandBytes, const BandWork &work)
+// The zlib header of a stream of the one method PNG allows, with no preset dictionary.
+bool zlibHeader(IdatCursor &input)
+{
+    unsigned char header[2];
+    if (!input.take(header, 2))
+        return false;
+    return (header[0] & 0x0f) == 8 && (header[0] >> 4) <= 7 && (header[1] & 0x20) == 0
+        && (unsigned(header[0]) * 256 + header[1]) % 31 == 0;
+}
+
+// The deflate window after rows that repeat: the last 32 KiB of those filtered rows.
+std::vector<unsigned char> repeatWindow(size_t stride)
+{
+    constexpr size_t kWindow = size_t(1) << 15;
+    std::vector<unsigned char> window(kWindow, 0);
+    for (size_t i = 0; i < kWindow; ++i) {
+        if ((kWindow - i) % stride == 0)
+            window[i] = kUpFilter;
+    }
+    return window;
+}
+
+bool inflateInBands(
+    const Stream &stream, size_t bandBytes, const BandWork &work, const RepeatWork &repeat)
 {
     const int width = int(stream.header.width);
     const int height = int(stream.header.height);
@@ -252,73 +277,159 @@ bool inflateInBands(const Stream &stream, size_t bandBytes, const BandWork &work
     const int bandRows = int(std::clamp<size_t>(bandBytes / stride, 1, size_t(height)));
     std::vector<unsigned char> band(stride * size_t(bandRows));
     std::vector<unsigned char> previous(rowBytes, 0);
-    z_stream z = {};
-    if (inflateInit(&z) != Z_OK)
+    IdatCursor input(stream.idat);
+    if (!zlibHeader(input))
         return false;
-    size_t chunk = 0;
-    const auto feed = [&] {
-        if (z.avail_in == 0 && chunk < stream.idat.size()) {
-            z.next_in = const_cast<unsigned char *>(stream.idat[chunk].first);
-            z.avail_in = uInt(stream.idat[chunk].second);
-            ++chunk;
-        }
-    };
+    // Rows written at the project's level may hold copies of the repeat piece.
+    const std::shared_ptr<const RepeatPiece> piece
+        = repeatPiece(stride, PngCodec::projectSettings().level);
+    z_stream z = {};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return false;
+    quint32 checksum = 1;
+    int row = 0; // rows handed on
+    size_t filled = 0; // bytes of the band inflated
+    bool boundary = true; // at a block boundary on a byte boundary
+    bool resume = false; // the window must be set again before inflating on
     int result = Z_OK;
     bool ok = true;
-    for (int row = 0; ok && row < height; row += bandRows) {
-        const int rows = std::min(bandRows, height - row);
-        z.next_out = band.data();
-        z.avail_out = uInt(stride * size_t(rows));
-        while (z.avail_out > 0 && result == Z_OK) {
-            feed();
-            result = inflate(&z, Z_NO_FLUSH);
+    const auto handOn = [&] {
+        const int rows = int(filled / stride);
+        if (rows == 0)
+            return true;
+        if (!work(band.data(), row, rows, previous.data()))
+            return false;
+        std::memcpy(previous.data(), band.data() + stride * size_t(rows - 1) + 1, rowBytes);
+        row += rows;
+        filled = 0;
+        return true;
+    };
+    while (ok && result != Z_STREAM_END && row < height) {
+        if (piece && boundary && filled % stride == 0) {
+            int copies = 0;
+            const int at = row + int(filled / stride);
+            while (at + (copies + 1) * piece->rows <= height && input.startsWith(piece->bytes)) {
+                input.advance(piece->bytes.size());
+                ++copies;
+            }
+            if (copies > 0) {
+                ok = handOn();
+                if (!ok)
+                    break;
+                const int rows = copies * piece->rows;
+                repeat(row, rows, previous.data());
+                for (int i = 0; i < copies; ++i)
+                    checksum = quint32(adler32_combine(
+                        checksum, piece->checksum, z_off_t(stride * size_t(piece->rows))));
+                row += rows;
+                resume = true;
+                continue;
+            }
         }
-        ok = z.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END)
-            && work(band.data(), row, rows, previous.data());
-        if (ok)
-            std::memcpy(previous.data(), band.data() + stride * size_t(rows - 1) + 1, rowBytes);
+        if (resume) {
+            const std::vector<unsigned char> window = repeatWindow(stride);
+            if (inflateReset(&z) != Z_OK
+                || inflateSetDictionary(&z, window.data(), uInt(window.size())) != Z_OK) {
+                ok = false;
+                break;
+            }
+            resume = false;
+        }
+        const size_t capacity = stride * size_t(std::min(bandRows, height - row));
+        z.next_in = const_cast<unsigned char *>(input.data());
+        z.avail_in = uInt(std::min<size_t>(input.available(), 0x7fffffffu));
+        z.next_out = band.data() + filled;
+        z.avail_out = uInt(capacity - filled);
+        result = inflate(&z, Z_BLOCK);
+        const size_t produced = capacity - filled - z.avail_out;
+        const size_t consumed = std::min<size_t>(input.available(), 0x7fffffffu) - z.avail_in;
+        input.advance(consumed);
+        checksum = quint32(libdeflate_adler32(checksum, band.data() + filled, produced));
+        filled += produced;
+        boundary = (z.data_type & 128) != 0 && (z.data_type & 63) == 0;
+        if (result == Z_BUF_ERROR && produced == 0 && consumed == 0)
+            ok = false; // the stream stops short
+        else if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+            ok = false;
+        if (ok && filled == capacity)
+            ok = handOn();
     }
-    if (ok && result == Z_OK) {
+    ok = ok && row == height && filled == 0;
+    if (ok && result != Z_STREAM_END) {
+        // The rows are all there; the stream must end without another byte.
+        if (resume) {
+            ok = inflateReset(&z) == Z_OK;
+        }
         unsigned char extra = 0;
-        z.next_out = &extra;
-        z.avail_out = 1;
-        while (result == Z_OK) {
-            feed();
+        while (ok && result != Z_STREAM_END) {
+            z.next_in = const_cast<unsigned char *>(input.data());
+            z.avail_in = uInt(std::min<size_t>(input.available(), 0x7fffffffu));
+            z.next_out = &extra;
+            z.avail_out = 1;
             result = inflate(&z, Z_NO_FLUSH);
+            const size_t consumed = std::min<size_t>(input.available(), 0x7fffffffu) - z.avail_in;
+            input.advance(consumed);
+            ok = z.avail_out == 1
+                && (result == Z_OK || result == Z_STREAM_END
+                    || (result == Z_BUF_ERROR && consumed > 0));
         }
-        ok = z.avail_out == 1;
     }
-    ok = ok && result == Z_STREAM_END && z.avail_in == 0 && chunk == stream.idat.size();
     inflateEnd(&z);
-    return ok;
+    unsigned char trailer[4];
+    return ok && input.take(trailer, 4) && input.atEnd() && readBigEndian(trailer) == checksum;
 }
 
-// Unfilters the rows and counts the pages of a lazily zeroed image they would write, the way
-// writeRows() leaves fully transparent runs out; pages are met in increasing order.
+// Counts the pages of a lazily zeroed image that row y of these straight pixels would write,
+// the way writeRows() leaves fully transparent runs out; pages are met in increasing order.
+void countRow(const unsigned char *pixels, int y, int width, qint64 *pages, qint64 *lastPage)
+{
+    constexpr qint64 kPage = 4096;
+    const qint64 rowBytes = qint64(width) * kBytesPerPixel;
+    const qint64 start = qint64(y) * rowBytes;
+    qint64 at = 0;
+    while (at < rowBytes) {
+        const qint64 run = std::min(rowBytes - at, kPage - (start + at) % kPage);
+        const qint64 page = (start + at) / kPage;
+        if (page != *lastPage && !transparentRun(pixels + at, run / kBytesPerPixel)) {
+            ++*pages;
+            *lastPage = page;
+        }
+        at += run;
+    }
+}
+
+// Unfilters the rows and counts the pages they would write.
 bool countRows(unsigned char *rows, int first, int count, const unsigned char *prev, int width,
     qint64 *pages, qint64 *lastPage)
 {
-    constexpr qint64 kPage = 4096;
     const qint64 rowBytes = qint64(width) * kBytesPerPixel;
     for (int i = 0; i < count; ++i) {
         unsigned char *row = rows + size_t(rowBytes + 1) * size_t(i);
         if (!unfilterRow(row[0], row + 1, prev, int(rowBytes)))
             return false;
-        const unsigned char *pixels = row + 1;
-        const qint64 start = qint64(first + i) * rowBytes;
-        qint64 at = 0;
-        while (at < rowBytes) {
-            const qint64 run = std::min(rowBytes - at, kPage - (start + at) % kPage);
-            const qint64 page = (start + at) / kPage;
-            if (page != *lastPage && !transparentRun(pixels + at, run / kBytesPerPixel)) {
-                ++*pages;
-                *lastPage = page;
-            }
-            at += run;
-        }
+        countRow(row + 1, first + i, width, pages, lastPage);
         prev = row + 1;
     }
     return true;
+}
+
+// Rows [first, first + count) of a lazily zeroed image each set to `pixels`, straight: nothing
+// is written for a transparent row, and of the others the first is premultiplied and copied
+// into the rest, page runs of zeros left out.
+void repeatRows(
+    QImage &image, uchar *bits, int first, int count, const unsigned char *pixels, bool *written)
+{
+    const int width = image.width();
+    if (count <= 0 || transparentRun(pixels, width))
+        return;
+    const qsizetype stride = image.bytesPerLine();
+    const auto *model = reinterpret_cast<QRgb *>(bits + first * stride);
+    if (premultiplyRowSparse(pixels, width, const_cast<QRgb *>(model)))
+        *written = true;
+    for (int y = first + 1; y < first + count; ++y)
+        LayerFormat::copyRowsSparse(
+            QImage(reinterpret_cast<const uchar *>(model), width, 1, stride, LayerFormat::kFormat),
+            bits + y * stride, stride, 0, 1);
 }
 #endif
 
@@ -344,7 +455,13 @@ qint64 writtenBytes(const QByteArray &png, QSize expected)
         = [&](unsigned char *rows, int first, int number, const unsigned char *prev) {
               return countRows(rows, first, number, prev, width, &pages, &lastPage);
           };
-    if (!inflateInBands(stream, size_t(16) << 20, count))
+    const RepeatWork countRepeats = [&](int first, int number, const unsigned char *pixels) {
+        if (transparentRun(pixels, width))
+            return;
+        for (int y = first; y < first + number; ++y)
+            countRow(pixels, y, width, &pages, &lastPage);
+    };
+    if (!inflateInBands(stream, size_t(16) << 20, count, countRepeats))
         return -1;
     return pages * 4096;
 #else
@@ -391,7 +508,10 @@ QImage decode(const QByteArray &png, qint64 maxPixelBytes, Scratch &scratch, qin
             = [&](unsigned char *rows, int first, int count, const unsigned char *prev) {
                   return writeRows(image, bits, rows, first, count, prev, &written);
               };
-        if (image.isNull() || !inflateInBands(stream, bandBytes, write))
+        const RepeatWork repeat = [&](int first, int count, const unsigned char *pixels) {
+            repeatRows(image, bits, first, count, pixels, &written);
+        };
+        if (image.isNull() || !inflateInBands(stream, bandBytes, write, repeat))
             return QImage();
     }
 #else

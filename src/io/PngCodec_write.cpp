@@ -1,6 +1,8 @@
 #include "io/PngCodec.h"
 #include "io/PngCodecSupport.h"
 
+#include "document/LayerFormat.h"
+
 #include <QColorSpace>
 
 #include <algorithm>
@@ -185,14 +187,34 @@ unsigned char *filteredRows(
 }
 
 // The filtered rows of a big image would not fit one deflate call (nor, at 1 GiB, a buffer
-// that size per thread): each band of rows is filtered and deflated on its own, side by side,
-// and the pieces joined into one zlib stream. Every band but the last ends on a sync flush, a
-// byte boundary inside the stream, so the joined pieces decode as one; the checksum of the
-// whole is combined from those of the bands. Empty when the program has no streaming deflate
-// or a band fails.
+// that size per thread): the rows are cut into segments, each filtered and deflated on its own,
+// side by side, into pieces that end on a sync flush, and the pieces are joined into one zlib
+// stream closed by an empty final block; the checksum of the whole is combined from those of
+// the pieces. Under the Up filter a run of rows that repeat the row above them is made of copies
+// of the one repeat piece (see PngCodecSupport.h), so a transparent or flat area costs a look at
+// its rows, and rows the system never wrote are not even read. Empty when the program has no
+// streaming deflate or a piece fails.
 #ifdef QUELLORA_HAVE_ZLIB
-bool deflateBand(const QImage &image, RowFilter filter, int level, int first, int end,
-    std::vector<unsigned char> *out, uLong *checksum)
+
+// Premultiplied 0xAARRGGBB words to straight bytes, transparent runs of four pixels at a time.
+void unpremultiplyRowFast(const QRgb *pixels, int width, unsigned char *out)
+{
+    int x = 0;
+    while (x < width) {
+        if (x + 4 <= width && (pixels[x] | pixels[x + 1] | pixels[x + 2] | pixels[x + 3]) == 0) {
+            std::memset(out + size_t(x) * kBytesPerPixel, 0, 4 * kBytesPerPixel);
+            x += 4;
+            continue;
+        }
+        unpremultiplyRow(pixels + x, 1, out + size_t(x) * kBytesPerPixel);
+        ++x;
+    }
+}
+
+// Rows [first, end) filtered and deflated into a piece ending on a sync flush. A row the system
+// never wrote is taken as the zeros it holds, unread.
+bool deflateSegment(const QImage &image, const std::vector<char> &unwritten, RowFilter filter,
+    int level, int first, int end, std::vector<unsigned char> *out, quint32 *checksum)
 {
     const int width = image.width();
     const int rowBytes = width * kBytesPerPixel;
@@ -201,111 +223,170 @@ bool deflateBand(const QImage &image, RowFilter filter, int level, int first, in
     Row previous(size_t(rowBytes), 0);
     Row current = previous;
     Row scratch = previous;
+    const auto unfiltered = [&](int y, Row &row) {
+        if (!unwritten.empty() && unwritten[size_t(y)])
+            std::fill(row.begin(), row.end(), 0);
+        else
+            unpremultiplyRowFast(
+                reinterpret_cast<const QRgb *>(image.constScanLine(y)), width, row.data());
+    };
     if (first > 0)
-        unpremultiplyRow(
-            reinterpret_cast<const QRgb *>(image.constScanLine(first - 1)), width, previous.data());
+        unfiltered(first - 1, previous);
     for (int y = first; y < end; ++y) {
-        unpremultiplyRow(
-            reinterpret_cast<const QRgb *>(image.constScanLine(y)), width, current.data());
+        unfiltered(y, current);
         writeFilteredRow(filter, current.data(), previous.data(), rowBytes,
             rows.data() + stride * size_t(y - first), scratch);
         current.swap(previous);
     }
-    *checksum = adler32(adler32(0, nullptr, 0), rows.data(), uInt(rows.size()));
-
-    z_stream stream = {};
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    stream.next_in = rows.data();
-    stream.avail_in = uInt(rows.size());
-    const bool last = end == image.height();
-    // Deflated a piece at a time, so a band keeps what it compressed to, not the worst case.
-    std::vector<unsigned char> piece(size_t(1) << 20);
-    int result = Z_OK;
-    do {
-        stream.next_out = piece.data();
-        stream.avail_out = uInt(piece.size());
-        result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-        out->insert(out->end(), piece.data(), piece.data() + (piece.size() - stream.avail_out));
-    } while (stream.avail_out == 0 && result == Z_OK);
-    const bool done = last ? result == Z_STREAM_END
-                           : (result == Z_OK || result == Z_BUF_ERROR) && stream.avail_in == 0;
-    deflateEnd(&stream);
-    return done;
+    *checksum = quint32(libdeflate_adler32(1, rows.data(), rows.size()));
+    return deflateSynced(rows.data(), rows.size(), level, out);
 }
 
-// Whether every row of [from + 1, end) repeats row `from`.
-bool rowsRepeat(const QImage &image, int from, int end)
+// Whether row y repeats the row above it (the first row, a row of zeros): then it filters under
+// Up to its filter type and zeros.
+bool rowRepeats(const QImage &image, const std::vector<char> &unwritten, int y)
 {
+    // A row never written holds zeros: it is compared without being read.
+    const auto zeros
+        = [&](int row) { return row < 0 || (!unwritten.empty() && unwritten[size_t(row)]); };
     const size_t rowBytes = size_t(image.width()) * kBytesPerPixel;
-    const uchar *row = image.constScanLine(from);
-    for (int y = from + 1; y < end; ++y) {
-        if (std::memcmp(image.constScanLine(y), row, rowBytes) != 0)
-            return false;
+    if (zeros(y) && zeros(y - 1))
+        return true;
+    if (zeros(y))
+        return LayerFormat::allZero(image.constScanLine(y - 1), rowBytes);
+    if (zeros(y - 1))
+        return LayerFormat::allZero(image.constScanLine(y), rowBytes);
+    return std::memcmp(image.constScanLine(y), image.constScanLine(y - 1), rowBytes) == 0;
+}
+
+struct Segment
+{
+    int first = 0;
+    int end = 0;
+    bool repeats = false; // rows that repeat the row above them, deflated apart from the image
+    int pieces = 0; // of those, the rows in copies of the repeat piece: pieces * piece rows
+    std::vector<unsigned char> deflated;
+    quint32 checksum = 1;
+    bool failed = false;
+};
+
+// The rows cut into segments: runs of repeating rows long enough to be worth a piece of their
+// own, and the rows between them in bands of at most bandRows.
+std::vector<Segment> segmentsOf(const std::vector<char> &repeats, int bandRows, int pieceRows)
+{
+    const int height = int(repeats.size());
+    const int shortest = std::max(2, pieceRows / 4);
+    std::vector<Segment> segments;
+    int dirtyFrom = 0;
+    const auto closeDirty = [&](int end) {
+        for (int at = dirtyFrom; at < end; at += bandRows) {
+            Segment segment;
+            segment.first = at;
+            segment.end = std::min(end, at + bandRows);
+            segments.push_back(std::move(segment));
+        }
+    };
+    int y = 0;
+    while (y < height) {
+        if (!repeats[size_t(y)]) {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end < height && repeats[size_t(end)])
+            ++end;
+        if (end - y >= shortest) {
+            closeDirty(y);
+            const int whole = (end - y) / pieceRows;
+            if (whole > 0) {
+                Segment copies;
+                copies.first = y;
+                copies.end = y + whole * pieceRows;
+                copies.repeats = true;
+                copies.pieces = whole;
+                segments.push_back(std::move(copies));
+            }
+            if (y + whole * pieceRows < end) {
+                Segment rest;
+                rest.first = y + whole * pieceRows;
+                rest.end = end;
+                rest.repeats = true;
+                segments.push_back(std::move(rest));
+            }
+            dirtyFrom = end;
+        }
+        y = end;
     }
-    return true;
+    closeDirty(height);
+    return segments;
 }
 
 QByteArray deflateInBands(const QImage &image, RowFilter filter, int level, qint64 bandBytes)
 {
+    const int height = image.height();
     const size_t stride = size_t(image.width()) * kBytesPerPixel + 1;
     const qint64 bytesPerBand = std::min(bandBytes, qint64(1) << 30);
-    const int bandRows = int(std::clamp<qint64>(bytesPerBand / qint64(stride), 1, image.height()));
-    const int bands = (image.height() + bandRows - 1) / bandRows;
-    std::vector<std::vector<unsigned char>> pieces(static_cast<size_t>(bands));
-    std::vector<uLong> checksums(static_cast<size_t>(bands), 0);
-    std::vector<char> failed(static_cast<size_t>(bands), 0);
-    // Under the Up filter a full band whose rows all repeat the row above it (transparent or
-    // flat areas) filters to the same bytes as any other such band, so it deflates to the same
-    // piece: the first one is deflated, the others take its piece.
-    std::vector<char> repeats(static_cast<size_t>(bands), 0);
+    const int bandRows = int(std::clamp<qint64>(bytesPerBand / qint64(stride), 1, height));
+    std::vector<char> repeats(size_t(height), 0);
+    std::shared_ptr<const RepeatPiece> piece;
+    const std::vector<char> unwritten = LayerFormat::unwrittenRows(image);
     if (filter == RowFilter::Up) {
-        forEachRowBand(bands - 1, 1, [&](int firstBand, int endBand) {
-            for (int band = std::max(firstBand, 1); band < endBand; ++band)
-                repeats[size_t(band)]
-                    = rowsRepeat(image, band * bandRows - 1, (band + 1) * bandRows);
+        piece = repeatPiece(stride, level);
+        if (!piece)
+            return QByteArray();
+        forEachRowBand(height, 64, [&](int first, int end) {
+            for (int y = first; y < end; ++y)
+                repeats[size_t(y)] = rowRepeats(image, unwritten, y) ? 1 : 0;
         });
     }
-    const auto firstRepeat = std::find(repeats.cbegin(), repeats.cend(), 1);
-    const int model = firstRepeat == repeats.cend() ? -1 : int(firstRepeat - repeats.cbegin());
-    forEachRowBand(bands, 1, [&](int firstBand, int endBand) {
-        for (int band = firstBand; band < endBand; ++band) {
-            if (repeats[size_t(band)] && band != model)
+    std::vector<Segment> segments
+        = segmentsOf(repeats, bandRows, piece ? piece->rows : std::max(1, height));
+    forEachRowBand(int(segments.size()), 1, [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            Segment &segment = segments[size_t(i)];
+            if (segment.pieces > 0)
                 continue;
-            const int first = band * bandRows;
-            const int end = std::min(image.height(), first + bandRows);
             try {
-                failed[size_t(band)] = !deflateBand(image, filter, level, first, end,
-                    &pieces[size_t(band)], &checksums[size_t(band)]);
+                segment.failed = segment.repeats
+                    ? !deflateRepeatedRows(stride, segment.end - segment.first, level,
+                        &segment.deflated, &segment.checksum)
+                    : !deflateSegment(image, unwritten, filter, level, segment.first, segment.end,
+                        &segment.deflated, &segment.checksum);
             } catch (const std::bad_alloc &) {
-                failed[size_t(band)] = 1; // on a pool thread the exception would end the program
+                segment.failed = true; // on a pool thread the exception would end the program
             }
         }
     });
-    size_t total = 6;
-    for (int band = 0; band < bands; ++band) {
-        if (failed[size_t(band)])
+    size_t total = 2 + 2 + 4;
+    for (const Segment &segment : segments) {
+        if (segment.failed)
             return QByteArray();
-        if (repeats[size_t(band)] && band != model) {
-            pieces[size_t(band)] = pieces[size_t(model)];
-            checksums[size_t(band)] = checksums[size_t(model)];
-        }
-        total += pieces[size_t(band)].size();
+        total += segment.pieces > 0 ? piece->bytes.size() * size_t(segment.pieces)
+                                    : segment.deflated.size();
     }
     QByteArray stream;
     stream.reserve(qsizetype(total));
     stream.append(char(0x78)); // deflate with a 32 KiB window
     stream.append(char(0x01)); // fastest-level flag and header check bits
     uLong checksum = adler32(0, nullptr, 0);
-    for (int band = 0; band < bands; ++band) {
-        const std::vector<unsigned char> &piece = pieces[size_t(band)];
-        stream.append(reinterpret_cast<const char *>(piece.data()), qsizetype(piece.size()));
-        const int first = band * bandRows;
-        const int end = std::min(image.height(), first + bandRows);
+    const z_off_t pieceLength = z_off_t(stride * size_t(piece ? piece->rows : 0));
+    for (Segment &segment : segments) {
+        if (segment.pieces > 0) {
+            const auto *bytes = reinterpret_cast<const char *>(piece->bytes.data());
+            for (int i = 0; i < segment.pieces; ++i) {
+                stream.append(bytes, qsizetype(piece->bytes.size()));
+                checksum = adler32_combine(checksum, piece->checksum, pieceLength);
+            }
+            continue;
+        }
+        stream.append(reinterpret_cast<const char *>(segment.deflated.data()),
+            qsizetype(segment.deflated.size()));
         checksum = adler32_combine(
-            checksum, checksums[size_t(band)], z_off_t(stride * size_t(end - first)));
-        std::vector<unsigned char>().swap(pieces[size_t(band)]);
+            checksum, segment.checksum, z_off_t(stride * size_t(segment.end - segment.first)));
+        std::vector<unsigned char>().swap(segment.deflated);
     }
+    stream.append(char(0x03)); // an empty final block under the fixed codes
+    stream.append(char(0x00));
     unsigned char trailer[4];
     writeBigEndian(trailer, quint32(checksum));
     stream.append(reinterpret_cast<const char *>(trailer), 4);

@@ -52,7 +52,6 @@ public:
     // Why the last open failed, naming the folder; empty after a successful one.
     QString openError() const { return m_openError; }
     QString folder() const { return m_folder; }
-    QString sessionId() const { return m_sessionId; }
     RecoveryCopyInfo copyInfoFor(const QString &documentPath) const;
 
     // Thread-safe: touches only the files named in `info`. Writes to a temporary file renamed

@@ -96,18 +96,6 @@ QWidget *pathRow(QLineEdit *edit, QPushButton *button, QWidget *parent)
     return row;
 }
 
-// Used when the system does not say how much memory it has.
-constexpr qint64 kUnknownMachineBudget = qint64(4) << 30;
-
-// Layer pixels a new document may take: half of what this process could ever hold on this
-// machine (installed memory under any container or address-space limit), as the composite
-// caches and the undo history need the rest.
-qint64 newDocumentByteBudget()
-{
-    const qint64 machine = MemoryProbe::machineBytes(MemoryProbe::currentFacts());
-    return machine > 0 ? machine / 2 : kUnknownMachineBudget;
-}
-
 // Empty when the canvas can be allocated; otherwise why not. Checked before the window
 // allocates the layers, which would otherwise fail or take the machine's memory.
 QString newDocumentSizeError(const NewDocumentSettings &settings)
@@ -119,13 +107,12 @@ QString newDocumentSizeError(const NewDocumentSettings &settings)
         || pixels > ProjectSerializer::kMaxCanvasPixels)
         return QStringLiteral("Canvas size %1x%2 is too large.").arg(width).arg(height);
     const int layers = std::max(1, settings.defaultLayers);
-    qint64 bytes = pixels * 4 * layers;
-    // Within the budget, the page must still be one that could be opened again once saved.
-    if (bytes <= newDocumentByteBudget()) {
-        bytes = MemoryRule::openBytes(settings.size, layers);
-        if (MemoryRule::fits(bytes))
-            return QString();
-    }
+    // The rule Add Layer follows: the page must be one that could be opened again once saved,
+    // and its new layers hold nothing but the background.
+    const int painted = settings.transparentBackground ? 0 : 1;
+    const qint64 bytes = MemoryRule::needBytes(settings.size, painted, layers - painted);
+    if (MemoryRule::fits(bytes))
+        return QString();
     return QStringLiteral("Canvas size %1x%2 with %3 %4 is too large: it needs %5 GiB of memory.")
         .arg(width)
         .arg(height)
