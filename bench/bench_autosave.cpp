@@ -3,7 +3,7 @@
 #include "BenchSupport.h"
 
 #include "io/RecoveryStore.h"
-#include "ui/AutosaveController.h"
+#include "session/AutosaveController.h"
 #include "ui/MainWindow.h"
 
 #include <QElapsedTimer>
@@ -124,7 +124,8 @@ struct Rig
         window->canvas()->fitCanvas();
         store = std::make_unique<RecoveryStore>(dir.path() + QStringLiteral("/recovery"));
         store->open();
-        autosave = std::make_unique<AutosaveController>(window.get(), store.get(), 0);
+        autosave
+            = std::make_unique<AutosaveController>(&window->canvas()->session(), store.get(), 0);
         return true;
     }
 

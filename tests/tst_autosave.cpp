@@ -6,8 +6,8 @@
 #include "io/LayerCopyJob.h"
 #include "io/ProjectSerializer.h"
 #include "io/RecoveryStore.h"
+#include "session/AutosaveController.h"
 #include "testing/PixelFixtures.h"
-#include "ui/AutosaveController.h"
 #include "ui/CrashRecovery.h"
 #include "ui/RecoveryDialog.h"
 

@@ -130,6 +130,39 @@ private slots:
         QCOMPARE(historyList()->count(), names.size());
     }
 
+    // A recovered step that moved the selection with the pixels puts the selection back on
+    // the canvas when Undo and Redo walk over it.
+    void recoveredSelectionStepMovesTheSelection()
+    {
+        QUELLORA_REQUIRE_CANVAS_DISPLAY();
+        const SelectionChange change { QRect(1, 2, 30, 40), QPolygonF(QRectF(1, 2, 30, 40)),
+            QRect(5, 6, 20, 20),
+            QPolygonF({ QPointF(5, 6), QPointF(25, 8), QPointF(24, 26), QPointF(6, 25) }) };
+        {
+            Session dead(folder(), QStringLiteral("dead"));
+            const DocumentState before = dead.document.snapshot();
+            dead.document.activeImage()->fill(qRgba(0, 0, 90, 90));
+            auto edit = std::make_unique<DocumentEditCommand>(
+                std::make_unique<DocumentSnapshotCommand>(QStringLiteral("Transform Selection"),
+                    &dead.document, before, dead.document.snapshot()),
+                [] {}, [] {});
+            edit->setSelectionChange(change);
+            QVERIFY(dead.history.execute(std::move(edit)));
+            QVERIFY(dead.autosave());
+        }
+        QVERIFY(writeStaleLock(folder() + QStringLiteral("/dead.lock")));
+        CrashRecovery recovery(folder());
+        QVERIFY(recoverInWindow(recovery));
+        QCOMPARE(historyList()->count(), 1);
+
+        press(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(canvas()->selectionRect(), change.beforeRect);
+        QCOMPARE(canvas()->selectionOutline(), change.beforeOutline);
+        press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(canvas()->selectionRect(), change.afterRect);
+        QCOMPARE(canvas()->selectionOutline(), change.afterOutline);
+    }
+
     void untrustedJournalIsSetAside_data()
     {
         QTest::addColumn<QString>("damage");

@@ -4,8 +4,8 @@
 #include "MainWindowTestSupport.h"
 #include "io/ProjectSerializer.h"
 #include "io/RecoveryStore.h"
+#include "session/AutosaveController.h"
 #include "testing/PixelFixtures.h"
-#include "ui/AutosaveController.h"
 #include "ui/CrashRecovery.h"
 #include "ui/RecoveryDialog.h"
 

@@ -4,7 +4,7 @@
 #include "runtime/AppTheme.h"
 #include "runtime/IconLoader.h"
 #include "selfcheck/SelfCheck.h"
-#include "ui/AutosaveController.h"
+#include "session/AutosaveController.h"
 #include "ui/CrashRecovery.h"
 #include "ui/MainWindow.h"
 #include "ui/StartupWindow.h"

@@ -4,6 +4,7 @@
 
 #include "canvas/OpenGLCanvasWidget.h"
 #include "commands/CommandManager.h"
+#include "session/EditingSession.h"
 #include "ui/MainWindow.h"
 #include "ui/ToolOptionsPanel.h"
 
@@ -51,7 +52,9 @@ struct RoutingFixture
     {
         canvas = window.canvas();
         // A document before the first event turn keeps the start-up hub closed.
-        canvas->newDocument(QSize(400, 300));
+        NewDocumentSettings settings;
+        settings.size = QSize(400, 300);
+        window.session().newDocument(settings);
         window.resize(1280, 820);
         window.show();
         if (!selfcheck::waitUntilExposed(&window))
@@ -63,8 +66,8 @@ struct RoutingFixture
         return brushSize != nullptr;
     }
 
-    QImage layer() const { return canvas->session().document().activeImage()->copy(); }
-    int historySize() const { return canvas->session().commandManager().undoHistory().size(); }
+    QImage layer() const { return window.session().document().activeImage()->copy(); }
+    int historySize() const { return window.session().commandManager().undoHistory().size(); }
     QPointF canvasCentre() const { return QRectF(canvas->rect()).center(); }
 
     void focusBrushSize()

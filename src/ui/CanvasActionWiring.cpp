@@ -22,12 +22,13 @@ void connectView(const ActionRegistry &a, OpenGLCanvasWidget *canvas)
     QObject::connect(a.resetViewAction, &QAction::triggered, canvas, &Canvas::resetView);
 }
 
-void connectLayerManager(const ActionRegistry &a, OpenGLCanvasWidget *canvas, QObject *context)
+void connectLayerManager(const ActionRegistry &a, EditingSession &session, QObject *context)
 {
-    LayerManager *layers = canvas->layerManager();
-    const auto wire = [canvas, layers, context](QAction *action, void (LayerManager::*slot)()) {
-        QObject::connect(action, &QAction::triggered, context, [canvas, layers, slot] {
-            canvas->finishInteraction();
+    LayerManager *layers = session.layerManager();
+    EditingSession *edited = &session;
+    const auto wire = [edited, layers, context](QAction *action, void (LayerManager::*slot)()) {
+        QObject::connect(action, &QAction::triggered, context, [edited, layers, slot] {
+            edited->finishInteraction();
             (layers->*slot)();
         });
     };

@@ -3,6 +3,7 @@
 #include <functional>
 
 class ActionRegistry;
+class EditingSession;
 class OpenGLCanvasWidget;
 class QObject;
 class QWidget;
@@ -15,10 +16,9 @@ namespace CanvasActionWiring {
 // Zoom, fit, rotate and reset move the canvas's view.
 void connectView(const ActionRegistry &actions, OpenGLCanvasWidget *canvas);
 
-// Add, delete, duplicate and move go to the layer manager, each once the canvas has
+// Add, delete, duplicate and move go to the layer manager, each once the session has
 // ended the interaction under way; `context` ends the connections with it.
-void connectLayerManager(
-    const ActionRegistry &actions, OpenGLCanvasWidget *canvas, QObject *context);
+void connectLayerManager(const ActionRegistry &actions, EditingSession &session, QObject *context);
 
 // A tool action chooses its tool through the tool manager, and a tool chosen any other way
 // checks its action; `toolChanged` runs after that.

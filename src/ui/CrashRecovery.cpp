@@ -1,8 +1,8 @@
 #include "ui/CrashRecovery.h"
 
-#include "canvas/OpenGLCanvasWidget.h"
 #include "io/HistoryJournal.h"
-#include "ui/AutosaveController.h"
+#include "session/AutosaveController.h"
+#include "session/EditingSession.h"
 #include "ui/HistoryJournalRecovery.h"
 #include "ui/MainWindow.h"
 #include "ui/RecoveryDialog.h"
@@ -30,7 +30,7 @@ void CrashRecovery::detach()
     m_signals.reset();
     m_autosave.reset();
     if (m_window)
-        m_window->canvas()->commandManager()->setObserver(nullptr);
+        m_window->session().commandManager().setObserver(nullptr);
     m_journal.reset();
 }
 
@@ -49,13 +49,17 @@ void CrashRecovery::offerOrphans(QWidget *parent)
 void CrashRecovery::attach(MainWindow *window, int intervalSeconds)
 {
     m_window = window;
+    EditingSession &session = window->session();
     m_journal = std::make_unique<HistoryJournal>(
-        HistoryJournal::pathBeside(m_store.copyInfoFor(QString()).copyPath),
-        &window->canvas()->document());
-    window->canvas()->commandManager()->setObserver(m_journal.get());
+        HistoryJournal::pathBeside(m_store.copyInfoFor(QString()).copyPath), &session.document());
+    session.commandManager().setObserver(m_journal.get());
     recoverInto(window);
-    m_autosave = std::make_unique<AutosaveController>(window, &m_store, intervalSeconds);
+    m_autosave = std::make_unique<AutosaveController>(&session, &m_store, intervalSeconds);
     m_autosave->setJournal(m_journal.get());
+    QObject::connect(
+        window, &MainWindow::projectSaved, m_autosave.get(), &AutosaveController::projectSaved);
+    QObject::connect(
+        m_autosave.get(), &AutosaveController::failed, window, &MainWindow::showMessage);
     m_signals = std::make_unique<TerminationSignals>();
     QObject::connect(m_signals.get(), &TerminationSignals::received, m_autosave.get(),
         [this] { endedFromOutside(); });
@@ -68,24 +72,24 @@ void CrashRecovery::recoverInto(MainWindow *window)
     if (!m_chosen)
         return;
     const RecoveryEntry entry = *std::exchange(m_chosen, std::nullopt);
-    OpenGLCanvasWidget *canvas = window->canvas();
+    EditingSession &session = window->session();
     QString error;
-    if (!m_store.recover(entry, canvas->document(), &error)) {
+    if (!m_store.recover(entry, session.document(), &error)) {
         window->showMessage(
             QStringLiteral("Could not recover %1: %2").arg(entry.documentName, error));
         return;
     }
     // Loading resets history and view and would clear the flags the recovered state carries.
-    const DocumentState recovered = canvas->document().snapshot();
-    canvas->notifyDocumentLoaded(recovered.filePath);
-    canvas->document().setFilePath(recovered.filePath);
-    canvas->commandManager()->resetClean();
+    const DocumentState recovered = session.document().snapshot();
+    session.notifyDocumentLoaded(recovered.filePath);
+    session.document().setFilePath(recovered.filePath);
+    session.commandManager().resetClean();
     // The path is only what the copy's side file says; saving there is for the artist to
     // confirm.
     if (!recovered.filePath.isEmpty())
         window->confirmBeforeSavingTo(recovered.filePath);
-    const QString historyProblem = recoverHistory(entry, m_store, window, m_journal.get());
-    canvas->notifyChanged();
+    const QString historyProblem = recoverHistory(entry, m_store, session, m_journal.get());
+    session.notifyChanged();
     window->refreshUiState();
     window->showMessage(historyProblem.isEmpty()
             ? QStringLiteral("Recovered %1").arg(entry.documentName)

@@ -1,7 +1,6 @@
 #include "ui/DocumentFiles.h"
 
 #include "canvas/BusyCursor.h"
-#include "canvas/OpenGLCanvasWidget.h"
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
 #include "document/CanvasDocument.h"
@@ -9,6 +8,7 @@
 #include "io/ExportManager.h"
 #include "io/OpenRasterSerializer.h"
 #include "io/ProjectSerializer.h"
+#include "session/EditingSession.h"
 #include "ui/CreateOpenHub.h"
 #include "ui/ExportDialog.h"
 
@@ -48,10 +48,10 @@ QString loadNotesText(const OpenRasterLoadNotes &notes)
 
 } // namespace
 
-DocumentFiles::DocumentFiles(QMainWindow *window, OpenGLCanvasWidget *canvas, QObject *parent)
+DocumentFiles::DocumentFiles(QMainWindow *window, EditingSession &session, QObject *parent)
     : QObject(parent)
     , m_window(window)
-    , m_canvas(canvas)
+    , m_session(session)
 {
 }
 
@@ -75,8 +75,8 @@ QMessageBox::StandardButton DocumentFiles::askAboutUnsavedChanges()
 bool DocumentFiles::maybeSaveModified()
 {
     // A stroke still open is part of the document the user is asked about.
-    m_canvas->finishInteraction();
-    if (!m_canvas->hasDocument() || !m_canvas->document().isModified())
+    m_session.finishInteraction();
+    if (!m_session.hasDocument() || !m_session.document().isModified())
         return true;
     switch (askAboutUnsavedChanges()) {
     case QMessageBox::Save:
@@ -103,7 +103,7 @@ void DocumentFiles::acceptHubChoice(const CreateOpenHub &hub)
     switch (hub.mode()) {
     case HubMode::Create:
         if (maybeSaveModified()) {
-            m_canvas->newDocument(hub.newDocumentSettings());
+            m_session.newDocument(hub.newDocumentSettings());
             emit messageShown(QStringLiteral("New document created"));
         }
         break;
@@ -150,17 +150,17 @@ void DocumentFiles::chooseAndImportFile()
 
 void DocumentFiles::importFile(const QString &path)
 {
-    if (!m_canvas->hasDocument()) {
+    if (!m_session.hasDocument()) {
         openFile(path);
         return;
     }
-    m_canvas->finishInteraction();
-    m_canvas->layerManager()->importImageAsLayer(path);
+    m_session.finishInteraction();
+    m_session.layerManager()->importImageAsLayer(path);
 }
 
 void DocumentFiles::openFile(const QString &path)
 {
-    m_canvas->finishInteraction();
+    m_session.finishInteraction();
     if (QFileInfo(path).suffix().compare(QLatin1String("ora"), Qt::CaseInsensitive) == 0) {
         openOpenRaster(path);
         return;
@@ -169,17 +169,17 @@ void DocumentFiles::openFile(const QString &path)
     if (isProjectPath(path)) {
         QString error;
         if (!runBusy(progress, [&](const ProgressCallback &report) {
-                return ProjectSerializer::load(m_canvas->document(), path, &error, report);
+                return ProjectSerializer::load(m_session.document(), path, &error, report);
             })) {
             warn(QStringLiteral("Open Project"), error);
             return;
         }
-        m_canvas->notifyDocumentLoaded(path);
+        m_session.notifyDocumentLoaded(path);
         m_pathToConfirm.clear();
         CreateOpenHub::rememberLoadedProject(path);
     } else {
         QString reason;
-        if (!runBusy(progress, [&] { return m_canvas->openImage(path, &reason); })) {
+        if (!runBusy(progress, [&] { return m_session.openImage(path, &reason); })) {
             // A picture that decodes but finds no memory for its pixels says so, as does a
             // path that is no file at all; a file that is no image gets the usual message.
             const bool specific = reason.startsWith(QLatin1String("Not enough memory"))
@@ -196,14 +196,14 @@ bool DocumentFiles::writeProject(const QString &path, const QString &failureTitl
 {
     QString error;
     if (!runBusy(QStringLiteral("Saving %1...").arg(path), [&](const ProgressCallback &progress) {
-            return ProjectSerializer::save(m_canvas->document(), path, &error, progress);
+            return ProjectSerializer::save(m_session.document(), path, &error, progress);
         })) {
         warn(failureTitle, error);
         return false;
     }
-    m_canvas->document().setFilePath(path);
+    m_session.document().setFilePath(path);
     m_pathToConfirm.clear();
-    m_canvas->commandManager()->setClean();
+    m_session.commandManager().setClean();
     CreateOpenHub::rememberSavedProject(path);
     emit messageShown(QStringLiteral("Saved %1").arg(path));
     emit uiStateStale();
@@ -213,10 +213,10 @@ bool DocumentFiles::writeProject(const QString &path, const QString &failureTitl
 
 bool DocumentFiles::saveDocument()
 {
-    if (!m_canvas->hasDocument())
+    if (!m_session.hasDocument())
         return false;
-    m_canvas->finishInteraction();
-    const QString path = m_canvas->document().filePath();
+    m_session.finishInteraction();
+    const QString path = m_session.document().filePath();
     if (path.isEmpty())
         return saveDocumentAs();
     if (path == m_pathToConfirm && !confirmReplacingAppendedPath(path))
@@ -226,9 +226,9 @@ bool DocumentFiles::saveDocument()
 
 bool DocumentFiles::saveDocumentAs()
 {
-    if (!m_canvas->hasDocument())
+    if (!m_session.hasDocument())
         return false;
-    m_canvas->finishInteraction();
+    m_session.finishInteraction();
     QString path = QFileDialog::getSaveFileName(m_window, QStringLiteral("Save Project As"),
         QStringLiteral("quellora-project.qlr"), QStringLiteral("QLR Project (*.qlr)"));
     if (path.isEmpty())
@@ -259,14 +259,14 @@ void DocumentFiles::closeDocument()
 {
     if (!maybeSaveModified())
         return;
-    m_canvas->restoreDocument(DocumentState());
+    m_session.restoreDocument(DocumentState());
     emit messageShown(QStringLiteral("Document closed"));
 }
 
 bool DocumentFiles::mayClose()
 {
-    m_canvas->finishInteraction();
-    if (!m_canvas->hasDocument() || !m_canvas->document().isModified())
+    m_session.finishInteraction();
+    if (!m_session.hasDocument() || !m_session.document().isModified())
         return true;
     const QMessageBox::StandardButton answer = askAboutUnsavedChanges();
     return (answer == QMessageBox::Save && saveDocument()) || answer == QMessageBox::Discard;
@@ -274,13 +274,13 @@ bool DocumentFiles::mayClose()
 
 QString DocumentFiles::suggestedExportPath() const
 {
-    QString baseName = QFileInfo(m_canvas->document().filePath()).completeBaseName();
+    QString baseName = QFileInfo(m_session.document().filePath()).completeBaseName();
     if (baseName.isEmpty())
         baseName = QStringLiteral("Untitled");
     // A folder that is not there fails the export the user confirmed, settings and all: a
     // fresh account may have no pictures folder yet.
-    QString folder = QFileInfo(m_canvas->document().filePath()).absolutePath();
-    if (m_canvas->document().filePath().isEmpty() || !QFileInfo(folder).isDir())
+    QString folder = QFileInfo(m_session.document().filePath()).absolutePath();
+    if (m_session.document().filePath().isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
@@ -289,7 +289,7 @@ QString DocumentFiles::suggestedExportPath() const
 
 void DocumentFiles::exportImage()
 {
-    if (!m_canvas || !m_canvas->hasDocument())
+    if (!m_session.hasDocument())
         return;
     ExportDialog dialog(m_window);
     dialog.setInitialPath(suggestedExportPath());
@@ -304,7 +304,7 @@ void DocumentFiles::exportImage()
     if (!runBusy(QStringLiteral("Exporting %1...").arg(options.path),
             [&](const ProgressCallback &progress) {
                 return ExportManager::exportDocument(
-                    m_canvas->document(), options, &error, progress);
+                    m_session.document(), options, &error, progress);
             })) {
         warn(QStringLiteral("Export"), error);
         return;
@@ -360,21 +360,21 @@ void DocumentFiles::openOpenRaster(const QString &path)
     QString error;
     OpenRasterLoadNotes notes;
     if (!runBusy(QStringLiteral("Opening %1...").arg(path), [&](const ProgressCallback &progress) {
-            return OpenRasterSerializer::load(m_canvas->document(), path, &error, &notes, progress);
+            return OpenRasterSerializer::load(m_session.document(), path, &error, &notes, progress);
         })) {
         warn(kOpenTitle, error);
         return;
     }
-    m_canvas->notifyDocumentLoaded(QString());
+    m_session.notifyDocumentLoaded(QString());
     emit messageShown(QStringLiteral("Opened %1").arg(path) + loadNotesText(notes));
 }
 
 void DocumentFiles::exportOpenRaster()
 {
-    if (!m_canvas->hasDocument())
+    if (!m_session.hasDocument())
         return;
-    m_canvas->finishInteraction();
-    QString base = QFileInfo(m_canvas->document().filePath()).completeBaseName();
+    m_session.finishInteraction();
+    QString base = QFileInfo(m_session.document().filePath()).completeBaseName();
     const QString suggested
         = QFileInfo(suggestedExportPath())
               .dir()
@@ -397,7 +397,7 @@ void DocumentFiles::exportOpenRaster()
     QString error;
     if (!runBusy(
             QStringLiteral("Exporting %1...").arg(path), [&](const ProgressCallback &progress) {
-                return OpenRasterSerializer::save(m_canvas->document(), path, &error, progress);
+                return OpenRasterSerializer::save(m_session.document(), path, &error, progress);
             })) {
         warn(kExportTitle, error);
         return;

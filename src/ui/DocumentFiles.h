@@ -9,7 +9,7 @@
 #include <functional>
 
 class CreateOpenHub;
-class OpenGLCanvasWidget;
+class EditingSession;
 class QAction;
 class QMainWindow;
 
@@ -22,7 +22,7 @@ class DocumentFiles final : public QObject
     Q_OBJECT
 
 public:
-    DocumentFiles(QMainWindow *window, OpenGLCanvasWidget *canvas, QObject *parent = nullptr);
+    DocumentFiles(QMainWindow *window, EditingSession &session, QObject *parent = nullptr);
 
     void showCreateOpenHub();
     void chooseAndOpenFile();
@@ -64,6 +64,6 @@ private:
         const QString &progress, const std::function<bool(const ProgressCallback &)> &operation);
 
     QMainWindow *m_window = nullptr;
-    OpenGLCanvasWidget *m_canvas = nullptr;
+    EditingSession &m_session;
     QString m_pathToConfirm;
 };

@@ -1,7 +1,7 @@
 #include "ui/FileDropHandler.h"
 
-#include "canvas/OpenGLCanvasWidget.h"
 #include "document/FileChecks.h"
+#include "session/EditingSession.h"
 #include "ui/MainWindow.h"
 
 #include <QDragEnterEvent>
@@ -116,7 +116,7 @@ void FileDropHandler::handleDrop(const QStringList &paths, const QPoint &globalP
 
 bool FileDropHandler::dropImage(const QString &path, const QPoint &globalPos)
 {
-    if (!m_window->canvas()->hasDocument()) {
+    if (!m_window->session().hasDocument()) {
         m_window->openFile(path);
         return true;
     }

@@ -1,27 +1,25 @@
 #include "ui/HistoryJournalRecovery.h"
 
-#include "canvas/OpenGLCanvasWidget.h"
 #include "commands/CommandManager.h"
 #include "io/HistoryJournal.h"
 #include "io/HistoryJournalReader.h"
 #include "io/RecoveryStore.h"
-#include "ui/MainWindow.h"
+#include "session/EditingSession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-QString recoverHistory(
-    const RecoveryEntry &entry, RecoveryStore &store, MainWindow *window, HistoryJournal *journal)
+QString recoverHistory(const RecoveryEntry &entry, RecoveryStore &store, EditingSession &session,
+    HistoryJournal *journal)
 {
-    OpenGLCanvasWidget *canvas = window->canvas();
     const QString orphanJournal = HistoryJournal::pathBeside(entry.copyPath);
     // The copy was renamed to this program's own name, which keeps the file it is.
     const QString copyPath = store.copyInfoFor(QString()).copyPath;
     RecoveredHistory history;
     QString problem;
     const HistoryJournalReader::Outcome outcome = HistoryJournalReader::read(
-        orphanJournal, copyPath, canvas->document().snapshot(), &history, &problem);
+        orphanJournal, copyPath, session.document().snapshot(), &history, &problem);
     // Read or refused, it has served: the journal of this program replaces it. A rewrite the
     // kill interrupted may have left its unfinished file beside it.
     QFile::remove(orphanJournal);
@@ -35,9 +33,9 @@ QString recoverHistory(
         // saved, or its copy would outlive the program.
         if (history.cleanPosition == history.position)
             history.cleanPosition = -1;
-        HistoryJournalReader::restore(*canvas->commandManager(), canvas->document(), history,
-            [canvas](const QRect &rect, const QPolygonF &outline) {
-                canvas->setSelectionShape(rect, outline);
+        HistoryJournalReader::restore(session.commandManager(), session.document(), history,
+            [&session](const QRect &rect, const QPolygonF &outline) {
+                session.setSelectionShape(rect, outline);
             });
         if (journal)
             journal->adopt(history.steps, history.position, history.cleanPosition);

@@ -2,13 +2,13 @@
 
 #include <QString>
 
+class EditingSession;
 class HistoryJournal;
-class MainWindow;
 class RecoveryStore;
 struct RecoveryEntry;
 
-// Brings back the undo history of a copy just recovered into the window, from the journal
+// Brings back the undo history of a copy just recovered into the session, from the journal
 // the dead program kept beside it, and makes `journal` carry it on. Returns why the history
 // was set aside, or nothing when it was restored or there was none.
-QString recoverHistory(
-    const RecoveryEntry &entry, RecoveryStore &store, MainWindow *window, HistoryJournal *journal);
+QString recoverHistory(const RecoveryEntry &entry, RecoveryStore &store, EditingSession &session,
+    HistoryJournal *journal);

@@ -58,12 +58,12 @@ MainWindow::MainWindow(QWidget *parent)
         setWindowIcon(QGuiApplication::windowIcon());
 
     refreshUiState();
-    updateColorControls(m_canvas->foregroundColor());
-    m_colorPanel->showBackground(m_canvas->backgroundColor());
+    updateColorControls(session().settings().foreground);
+    m_colorPanel->showBackground(session().settings().background);
 
     // Deferred to the first turn of the event loop, so the hub opens over a shown window.
     QTimer::singleShot(0, this, [this] {
-        if (m_startupHubShown || m_canvas->hasDocument())
+        if (m_startupHubShown || session().hasDocument())
             return;
         m_startupHubShown = true;
         showCreateOpenHub();
@@ -74,7 +74,12 @@ MainWindow::MainWindow(QWidget *parent)
 // tears the window down, and its signals would reach a window that is no longer there.
 MainWindow::~MainWindow()
 {
-    m_canvas->finishInteraction();
+    m_canvas->session().finishInteraction();
+}
+
+EditingSession &MainWindow::session() const
+{
+    return m_canvas->session();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -89,10 +94,10 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
 
 void MainWindow::refreshUiState()
 {
-    m_actions->setDocumentAvailable(m_canvas->hasDocument());
-    m_painterActions->setDocumentAvailable(m_canvas->hasDocument());
+    m_actions->setDocumentAvailable(session().hasDocument());
+    m_painterActions->setDocumentAvailable(session().hasDocument());
     m_actions->setUndoRedoAvailable(
-        m_canvas->commandManager()->canUndo(), m_canvas->commandManager()->canRedo());
+        session().commandManager().canUndo(), session().commandManager().canRedo());
     refreshLayers();
     refreshHistory();
     refreshNavigator();

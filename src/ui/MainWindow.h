@@ -18,6 +18,7 @@ class BrushPresetsPanel;
 class ColorPanel;
 class DocumentEdits;
 class DocumentFiles;
+class EditingSession;
 class HistoryPanel;
 class LayersPanel;
 class NavigatorPanel;
@@ -109,6 +110,8 @@ public:
     void refreshDiagnostics();
 
     OpenGLCanvasWidget *canvas() const { return m_canvas; }
+    // What the canvas shows and edits: the document, its history, selection and tool settings.
+    EditingSession &session() const;
     ActionRegistry *actions() const { return m_actions; }
     ToolManager *toolManager() const { return m_toolManager; }
     ToolOptionsPanel *toolOptionsPanel() const { return m_toolOptionsPanel; }

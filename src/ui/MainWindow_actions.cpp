@@ -38,7 +38,7 @@ void MainWindow::connectFileActions()
 void MainWindow::connectEditActions()
 {
     ActionRegistry &a = *m_actions;
-    CommandManager *history = m_canvas->commandManager();
+    CommandManager *history = &session().commandManager();
     connect(a.undoAction, &QAction::triggered, this, [this, history] {
         endCanvasInteraction();
         history->undo();
@@ -60,11 +60,11 @@ void MainWindow::connectEditActions()
 void MainWindow::connectLayerActions()
 {
     ActionRegistry &a = *m_actions;
-    CanvasActionWiring::connectLayerManager(a, m_canvas, this);
+    CanvasActionWiring::connectLayerManager(a, session(), this);
     connect(a.mergeDownAction, &QAction::triggered, this, [this] {
         endCanvasInteraction();
         const BusyCursor busy;
-        m_canvas->layerManager()->mergeActiveLayerDown();
+        session().layerManager()->mergeActiveLayerDown();
     });
     connect(a.toggleVisibilityAction, &QAction::triggered, this,
         &MainWindow::toggleActiveLayerVisibility);
@@ -83,7 +83,7 @@ void MainWindow::connectDocumentSignals()
         &StatusBarLabels::showCursorPosition);
     connect(m_canvas, &OpenGLCanvasWidget::zoomChanged, m_statusLabels, &StatusBarLabels::showZoom);
 
-    LayerManager *layers = m_canvas->layerManager();
+    LayerManager *layers = session().layerManager();
     connect(layers, &LayerManager::layersChanged, this, &MainWindow::refreshLayers);
     connect(layers, &LayerManager::layersChanged, this, &MainWindow::refreshStatus);
     connect(layers, &LayerManager::activeLayerChanged, this, [this] {
@@ -91,7 +91,7 @@ void MainWindow::connectDocumentSignals()
         refreshStatus();
     });
 
-    CommandManager *history = m_canvas->commandManager();
+    CommandManager *history = &session().commandManager();
     connect(history, &CommandManager::stackChanged, this, [this, history] {
         m_actions->setUndoRedoAvailable(history->canUndo(), history->canRedo());
         refreshHistory();
@@ -111,5 +111,5 @@ void MainWindow::connectPainterActions()
 // that is still open: the interaction's before-state would be stale when it is recorded.
 void MainWindow::endCanvasInteraction()
 {
-    m_canvas->finishInteraction();
+    session().finishInteraction();
 }

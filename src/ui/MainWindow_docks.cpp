@@ -13,8 +13,8 @@
 
 QWidget *MainWindow::buildColorPanel()
 {
-    m_colorPanel = new ColorPanel([this] { return m_canvas->foregroundColor(); },
-        [this] { return m_canvas->backgroundColor(); }, this);
+    m_colorPanel = new ColorPanel([this] { return session().settings().foreground; },
+        [this] { return session().settings().background; }, this);
     m_foregroundButton = m_colorPanel->foregroundButton();
     m_backgroundButton = m_colorPanel->backgroundButton();
     const QList<QSpinBox *> spins = m_colorPanel->channelSpins();
@@ -48,13 +48,13 @@ QWidget *MainWindow::buildBrushPresetsPanel()
 
 QWidget *MainWindow::buildHistoryPanel()
 {
-    m_historyList = new HistoryPanel(m_canvas->commandManager());
+    m_historyList = new HistoryPanel(&session().commandManager());
     return m_historyList;
 }
 
 QWidget *MainWindow::buildNavigatorPanel()
 {
-    m_navigatorPreview = new NavigatorPanel(&m_canvas->document());
+    m_navigatorPreview = new NavigatorPanel(&session().document());
     return m_navigatorPreview;
 }
 
@@ -106,5 +106,5 @@ void MainWindow::refreshNavigator()
 
 void MainWindow::refreshDiagnostics()
 {
-    m_performanceLabel->showStats(m_canvas->statsSnapshot(), m_startupDiagnostics);
+    m_performanceLabel->showStats(session().stats().snapshot(), m_startupDiagnostics);
 }

@@ -25,7 +25,7 @@ QRect selectionArea(const OpenGLCanvasWidget &canvas)
 // canvas goes.
 DocumentEdits MainWindow::documentEdits() const
 {
-    return m_canvas->session().edits();
+    return session().edits();
 }
 
 void MainWindow::report(const EditOutcome &outcome)
@@ -60,7 +60,7 @@ void MainWindow::clearActiveLayer()
 void MainWindow::pasteImageFromClipboard()
 {
     endCanvasInteraction();
-    if (!m_canvas->hasDocument())
+    if (!session().hasDocument())
         return;
     report(documentEdits().paste(QGuiApplication::clipboard()->image(QClipboard::Clipboard)));
 }
@@ -90,7 +90,7 @@ void MainWindow::showFilterGallery()
 void MainWindow::importReferenceFile(const QString &path)
 {
     endCanvasInteraction();
-    if (!m_canvas->hasDocument()) {
+    if (!session().hasDocument()) {
         openFile(path);
         return;
     }

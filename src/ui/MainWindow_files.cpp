@@ -7,7 +7,7 @@
 
 void MainWindow::buildDocumentFiles()
 {
-    m_files = new DocumentFiles(this, m_canvas, this);
+    m_files = new DocumentFiles(this, session(), this);
     connect(m_files, &DocumentFiles::messageShown, this, &MainWindow::showMessage);
     connect(m_files, &DocumentFiles::uiStateStale, this, &MainWindow::refreshUiState);
     connect(

@@ -5,7 +5,7 @@
 
 QWidget *MainWindow::buildLayersPanel()
 {
-    m_layersPanel = new LayersPanel(m_canvas->layerManager(), this);
+    m_layersPanel = new LayersPanel(session().layerManager(), this);
     m_layersList = m_layersPanel->list();
     m_layerOpacitySlider = m_layersPanel->opacitySlider();
     m_blendModeCombo = m_layersPanel->blendModeCombo();

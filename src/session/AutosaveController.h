@@ -15,17 +15,17 @@
 class HistoryJournal;
 class EditingSession;
 class LayerCopyJob;
-class MainWindow;
 
-// Writes a recovery copy of the window's document while it has unsaved changes: at most one
+// Writes a recovery copy of the session's document while it has unsaved changes: at most one
 // interval after the first change, then at most once per interval while changes go on. The GUI
-// thread only takes the snapshot; the copy is encoded and written on a worker thread.
+// thread only takes the snapshot; the copy is encoded and written on a worker thread. The
+// window tells it of saves (projectSaved) and shows its failures (failed).
 class AutosaveController final : public QObject
 {
     Q_OBJECT
 
 public:
-    AutosaveController(MainWindow *window, RecoveryStore *store, int intervalSeconds);
+    AutosaveController(EditingSession *session, RecoveryStore *store, int intervalSeconds);
     ~AutosaveController() override;
 
     // From the environment variable QUELLORA_AUTOSAVE_SECONDS when it holds a whole number,
@@ -46,6 +46,9 @@ public:
     // The undo history's journal, told of each copy written and removed with the copy.
     void setJournal(HistoryJournal *journal) { m_journal = journal; }
 
+    // The document was saved: its copy is no longer needed.
+    void projectSaved();
+
 signals:
     // The snapshot is taken; from here on the worker alone writes the copy.
     void snapshotTaken();
@@ -54,10 +57,12 @@ signals:
     // again once the stroke is over.
     void copyPostponed();
     void copyRemoved();
+    // A copy could not be written, the first time in a run of failures; the next success
+    // ends the run. The message is for the artist ("Autosave failed: ...").
+    void failed(const QString &message);
 
 private:
     void documentChanged();
-    void projectSaved();
     void timerFired();
     bool hasUnsavedWork() const;
     // An urgent copy, when the program is being ended, is encoded at full speed.
@@ -68,8 +73,7 @@ private:
     void writePostponed();
     void removeCopy();
 
-    QPointer<MainWindow> m_window;
-    // The window's editing session: the document, its history and the running interaction.
+    // The editing session: the document, its history and the running interaction.
     QPointer<EditingSession> m_session;
     RecoveryStore *m_store = nullptr;
     int m_intervalMs = 0;

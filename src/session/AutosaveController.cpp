@@ -1,11 +1,9 @@
-#include "ui/AutosaveController.h"
+#include "session/AutosaveController.h"
 
-#include "canvas/OpenGLCanvasWidget.h"
 #include "document/ThreadPriority.h"
 #include "io/HistoryJournal.h"
 #include "io/LayerCopyJob.h"
 #include "session/EditingSession.h"
-#include "ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -84,9 +82,8 @@ std::shared_ptr<LayerCopyJob> copyActiveLayer(DocumentState &state, QImage spare
 } // namespace
 
 AutosaveController::AutosaveController(
-    MainWindow *window, RecoveryStore *store, int intervalSeconds)
-    : m_window(window)
-    , m_session(&window->canvas()->session())
+    EditingSession *session, RecoveryStore *store, int intervalSeconds)
+    : m_session(session)
     , m_store(store)
     , m_intervalMs(qBound(0, intervalSeconds, kMaxIntervalSeconds) * 1000)
     , m_spare(std::make_shared<QImage>())
@@ -97,7 +94,6 @@ AutosaveController::AutosaveController(
     connect(&m_timer, &QTimer::timeout, this, &AutosaveController::timerFired);
     connect(
         m_session, &EditingSession::documentChanged, this, &AutosaveController::documentChanged);
-    connect(window, &MainWindow::projectSaved, this, &AutosaveController::projectSaved);
     m_session->setBeforeStrokeHook([this] { yieldActiveLayer(); });
     // A recovered document is unsaved work from the start.
     if (hasUnsavedWork()) {
@@ -136,7 +132,7 @@ QString AutosaveController::failureMessage(const QString &reason)
 
 bool AutosaveController::hasUnsavedWork() const
 {
-    if (!m_window || !m_session)
+    if (!m_session)
         return false;
     return m_session->hasDocument() && m_session->document().isModified();
 }
@@ -276,10 +272,10 @@ void AutosaveController::writeFinished(bool ok, const QString &error)
     m_activeLayerCopy.reset();
     if (ok) {
         m_failureShown = false;
-    } else if (!m_failureShown && m_window) {
+    } else if (!m_failureShown) {
         // Once per run of failures: the artist learns of it without being stopped.
         m_failureShown = true;
-        m_window->showMessage(failureMessage(error));
+        emit failed(failureMessage(error));
     }
     emit copyWritten(ok);
     if (m_dirty && m_intervalMs > 0 && !m_timer.isActive())
@@ -299,8 +295,9 @@ void AutosaveController::writePostponed()
 
 bool AutosaveController::writeNow()
 {
-    if (m_window)
-        m_session->finishInteraction();
+    if (!m_session)
+        return false;
+    m_session->finishInteraction();
     if (!hasUnsavedWork())
         return false;
     m_timer.stop();
