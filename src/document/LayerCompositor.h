@@ -59,6 +59,8 @@ public:
     qint64 stalePixels() const;
     bool isEmpty() const { return m_image.isNull(); }
     const QImage &image() const { return m_image; }
+    // The pixels held: the composite and the kept composite of the lower layers.
+    qint64 bytes() const { return qint64(m_image.sizeInBytes()) + qint64(m_lower.sizeInBytes()); }
 
 private:
     struct Key
