@@ -10,6 +10,7 @@
 
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
+#include "io/ExportManager.h"
 #include "io/ProjectSerializer.h"
 
 #include <QElapsedTimer>
@@ -278,6 +279,28 @@ void BM_BigSave(benchmark::State &state)
     reportMemory(state);
 }
 
+// An export of the merged picture without its background from a page the view has
+// composited, then the resident memory: what the export leaves behind.
+void BM_BigExportWithoutBackground(benchmark::State &state)
+{
+    CanvasDocument document;
+    document.restore(pageState(int(state.range(0)), int(state.range(1)), state.range(2) != 0));
+    document.compositedImage(true);
+    QTemporaryDir dir;
+    ExportOptions options;
+    options.path = dir.filePath(QStringLiteral("page.png"));
+    options.includeBackground = false;
+    for (auto _ : state) {
+        QString error;
+        if (!ExportManager::exportDocument(document, options, &error)) {
+            state.SkipWithError(error.toUtf8().constData());
+            return;
+        }
+    }
+    state.counters["kept_composite_MiB"] = double(document.compositeBytes()) / (1024.0 * 1024.0);
+    reportMemory(state);
+}
+
 // Opening a saved page: the peak counts from the moment before the load, with the saved
 // document already gone, so it is what opening needs.
 void BM_BigOpen(benchmark::State &state)
@@ -365,4 +388,10 @@ BENCHMARK(BM_BigAdd)->Apply(slowPages)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_BigDuplicate)->Apply(slowPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigMerge)->Apply(slowPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigSave)->Apply(pages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BigExportWithoutBackground)
+    ->Args({ 3000, 4, 0 })
+    ->Args({ 16384, 20, 0 })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BigOpen)->Apply(pages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

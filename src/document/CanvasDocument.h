@@ -166,7 +166,7 @@ private:
 
     DocumentState m_state;
     mutable LayerCompositor m_composite;
-    mutable LayerCompositor m_compositeNoBackground;
+    mutable LayerCompositor m_compositeNoBackground { false }; // made per call, see compositedImage
     mutable QRect m_compositeDamage;
     mutable QRect m_previewDamage;
 };
