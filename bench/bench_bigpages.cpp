@@ -10,14 +10,18 @@
 
 #include "commands/CommandManager.h"
 #include "commands/LayerManager.h"
+#include "io/ExportManager.h"
 #include "io/ProjectSerializer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -163,6 +167,61 @@ void BM_BigFiftyStrokes(benchmark::State &state)
     reportMemory(state);
 }
 
+// Drags the view with the middle button until `canvasPoint` lies at the widget's centre, in
+// drags that stay inside the widget.
+void panTo(FrameCanvas &canvas, const QPointF &canvasPoint)
+{
+    const QPointF centre(canvas.width() / 2.0, canvas.height() / 2.0);
+    const QPointF reach(canvas.width() * 0.45, canvas.height() * 0.45);
+    for (int drag = 0; drag < 1000; ++drag) {
+        const QPointF left = centre - canvas.canvasToWidget(canvasPoint);
+        if (left.manhattanLength() < 0.5)
+            return;
+        const QPointF move(std::clamp(left.x(), -reach.x(), reach.x()),
+            std::clamp(left.y(), -reach.y(), reach.y()));
+        const QPointF from = centre - move / 2;
+        drivers::sendMouse(
+            &canvas, QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
+        drivers::sendMouse(&canvas, QEvent::MouseMove, from + move, Qt::NoButton, Qt::MiddleButton);
+        drivers::sendMouse(
+            &canvas, QEvent::MouseButtonRelease, from + move, Qt::MiddleButton, Qt::NoButton);
+    }
+}
+
+// At 100 %, the view carried over the whole page a view at a time, row after row, with a frame
+// at each stop; then the resident memory, which the tiles copied for the display add to.
+void BM_BigPanAcross(benchmark::State &state)
+{
+    auto canvas = shownPage(state);
+    if (!canvas)
+        return;
+    canvas->resetView();
+    canvas->renderFrame();
+    const QSize page = canvas->document().size();
+    const int stepX = canvas->width() * 9 / 10;
+    const int stepY = canvas->height() * 9 / 10;
+    qint64 frames = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        bool forward = true;
+        for (int y = canvas->height() / 2; y < page.height() + stepY; y += stepY) {
+            for (int i = 0; i * stepX < page.width() + stepX; ++i) {
+                const int x = forward ? canvas->width() / 2 + i * stepX
+                                      : page.width() - canvas->width() / 2 - i * stepX;
+                panTo(*canvas, QPointF(std::clamp(x, 0, page.width()), std::min(y, page.height())));
+                canvas->renderFrame();
+                ++frames;
+            }
+            forward = !forward;
+        }
+    }
+    state.counters["frames"] = double(frames);
+    state.counters["frame_ms"]
+        = double(clock.nsecsElapsed()) / 1e6 / double(std::max<qint64>(1, frames));
+    reportMemory(state);
+}
+
 // A layer action through the layer manager and the frame after it; the undo that puts the
 // page back runs outside the clock.
 template<typename Action> void runLayerAction(benchmark::State &state, Action action)
@@ -217,6 +276,28 @@ void BM_BigSave(benchmark::State &state)
         }
     }
     state.counters["file_MiB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    reportMemory(state);
+}
+
+// An export of the merged picture without its background from a page the view has
+// composited, then the resident memory: what the export leaves behind.
+void BM_BigExportWithoutBackground(benchmark::State &state)
+{
+    CanvasDocument document;
+    document.restore(pageState(int(state.range(0)), int(state.range(1)), state.range(2) != 0));
+    document.compositedImage(true);
+    QTemporaryDir dir;
+    ExportOptions options;
+    options.path = dir.filePath(QStringLiteral("page.png"));
+    options.includeBackground = false;
+    for (auto _ : state) {
+        QString error;
+        if (!ExportManager::exportDocument(document, options, &error)) {
+            state.SkipWithError(error.toUtf8().constData());
+            return;
+        }
+    }
+    state.counters["kept_composite_MiB"] = double(document.compositeBytes()) / (1024.0 * 1024.0);
     reportMemory(state);
 }
 
@@ -297,8 +378,20 @@ BENCHMARK(BM_BigFiftyStrokes)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_BigPanAcross)
+    ->Args({ 3000, 4, 0 })
+    ->Args({ 16384, 20, 0 })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BigAdd)->Apply(slowPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigDuplicate)->Apply(slowPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigMerge)->Apply(slowPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigSave)->Apply(pages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BigExportWithoutBackground)
+    ->Args({ 3000, 4, 0 })
+    ->Args({ 16384, 20, 0 })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BigOpen)->Apply(pages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

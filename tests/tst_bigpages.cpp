@@ -8,6 +8,7 @@
 #include "document/Compositing.h"
 #include "document/LayerFormat.h"
 #include "document/MemoryProbe.h"
+#include "io/ExportManager.h"
 #include "io/PngCodec.h"
 #include "io/ProjectSerializer.h"
 #include "session/PaintSurface.h"
@@ -114,6 +115,9 @@ private slots:
 
     void openNeedsWhatTheLayersHold_data();
     void openNeedsWhatTheLayersHold();
+
+    void exportKeepsNoSecondComposite_data();
+    void exportKeepsNoSecondComposite();
 
 private:
     bool accountingAvailable();
@@ -643,6 +647,51 @@ void TestBigPages::openNeedsWhatTheLayersHold()
                 .arg(MemoryProbe::gibText(need)));
         QVERIFY(!opened.isValid());
     }
+}
+
+void TestBigPages::exportKeepsNoSecondComposite_data()
+{
+    QTest::addColumn<bool>("includeBackground");
+    QTest::addColumn<bool>("mergeLayers");
+
+    QTest::newRow("merged, without background") << false << true;
+    QTest::newRow("merged, with background") << true << true;
+    QTest::newRow("active layer") << false << false;
+}
+
+// The view keeps the composite with the background; an export of any kind leaves the
+// document holding just that, and writes what a document that never composited writes.
+void TestBigPages::exportKeepsNoSecondComposite()
+{
+    QFETCH(bool, includeBackground);
+    QFETCH(bool, mergeLayers);
+
+    CanvasDocument document = paintedPage();
+    document.layers()[1].opacity = 0.7;
+    QVERIFY(!document.compositedImage(true).isNull());
+    const qint64 viewComposite = document.compositeBytes();
+    QVERIFY(viewComposite >= qint64(document.size().width()) * document.size().height() * 4);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ExportOptions options;
+    options.includeBackground = includeBackground;
+    options.mergeLayers = mergeLayers;
+    QString error;
+    for (const QString &name : { QStringLiteral("first.png"), QStringLiteral("second.png") }) {
+        options.path = dir.filePath(name);
+        QVERIFY2(ExportManager::exportDocument(document, options, &error), qPrintable(error));
+        QCOMPARE(document.compositeBytes(), viewComposite);
+    }
+
+    CanvasDocument fresh = paintedPage();
+    fresh.layers()[1].opacity = 0.7;
+    options.path = dir.filePath(QStringLiteral("fresh.png"));
+    QVERIFY2(ExportManager::exportDocument(fresh, options, &error), qPrintable(error));
+    const QImage expected(options.path);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("first.png"))), expected);
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("second.png"))), expected);
 }
 
 QTEST_MAIN(TestBigPages)

@@ -5,8 +5,10 @@
 #include "testing/PointerDriving.h"
 #include "tools/ToolManager.h"
 
+#include <QLineF>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,7 +27,7 @@ enum class Scenario {
 class FrameFixture
 {
 public:
-    bool open(bool transparentBackground)
+    bool open(bool transparentBackground, const QSize &size = QSize(700, 560))
     {
         window.resize(680, 520);
         canvas = new OpenGLCanvasWidget(&window);
@@ -34,7 +36,7 @@ public:
         if (!QTest::qWaitForWindowExposed(&window))
             return false;
         NewDocumentSettings settings;
-        settings.size = QSize(700, 560); // a display tile edge at 512 in both directions
+        settings.size = size; // by default a display tile edge at 512 in both directions
         settings.defaultLayers = 4;
         settings.transparentBackground = transparentBackground;
         canvas->newDocument(settings);
@@ -63,6 +65,27 @@ public:
         drivers::sendLeftMouse(canvas, type, canvas->canvasToWidget(canvasPoint));
     }
 
+    // Drags with the middle button, in steps that stay inside the widget, until `canvasPoint`
+    // lies at the widget's centre.
+    void panTo(const QPointF &canvasPoint)
+    {
+        const QPointF centre = QRectF(canvas->rect()).center();
+        for (int step = 0; step < 100; ++step) {
+            const QPointF left = centre - canvas->canvasToWidget(canvasPoint);
+            if (left.manhattanLength() < 0.5)
+                return;
+            const QPointF move(
+                std::clamp(left.x(), -200.0, 200.0), std::clamp(left.y(), -150.0, 150.0));
+            const QPointF from = centre - move / 2;
+            drivers::sendMouse(
+                canvas, QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
+            drivers::sendMouse(
+                canvas, QEvent::MouseMove, from + move, Qt::NoButton, Qt::MiddleButton);
+            drivers::sendMouse(
+                canvas, QEvent::MouseButtonRelease, from + move, Qt::MiddleButton, Qt::NoButton);
+        }
+    }
+
     ToolManager tools; // outlives the canvas that reads it
     QWidget window;
     OpenGLCanvasWidget *canvas = nullptr; // owned by the window
@@ -82,6 +105,8 @@ private slots:
     void partialFrameMatchesFullRepaint();
     void unchangedFrameKeepsThePicture();
     void newFramebufferIsPaintedWhole();
+    void panOverABigPageKeepsOnlyTilesNearTheView_data();
+    void panOverABigPageKeepsOnlyTilesNearTheView();
 };
 
 void TestPartialFrame::initTestCase()
@@ -279,6 +304,71 @@ void TestPartialFrame::newFramebufferIsPaintedWhole()
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     QCOMPARE(f.canvas->grabFramebuffer(), before);
     f.canvas->setParent(&f.window);
+}
+
+void TestPartialFrame::panOverABigPageKeepsOnlyTilesNearTheView_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<int>("quarterTurns"); // in steps of 15 degrees
+
+    QTest::newRow("100 %") << 1.0 << 0;
+    QTest::newRow("200 %, turned") << 2.0 << 2;
+}
+
+// A pan over the whole page keeps no second copy of it on the display side: the tiles far
+// from the view give their images back, and panning back shows the very same pixels.
+void TestPartialFrame::panOverABigPageKeepsOnlyTilesNearTheView()
+{
+    QUELLORA_REQUIRE_CANVAS_DISPLAY();
+    QFETCH(double, zoom);
+    QFETCH(int, quarterTurns);
+
+    FrameFixture f;
+    const QSize page(3072, 2048); // 96 display tiles
+    QVERIFY(f.open(false, page));
+    f.canvas->resetView();
+    const QPointF centre = QRectF(f.canvas->rect()).center();
+    f.canvas->zoomAt(centre, zoom);
+    for (int i = 0; i < quarterTurns; ++i)
+        f.canvas->rotateViewRight();
+    const QPointF start = f.canvas->widgetToCanvas(centre);
+    const QTransform startView = f.canvas->canvasTransform();
+    const QImage first = f.canvas->grabFramebuffer();
+    const int budget = f.canvas->displayTileBudget();
+    QVERIFY(f.canvas->displayTilesHeld() > 0);
+    QVERIFY2(budget < 96, qPrintable(QString::number(budget)));
+
+    // Back and forth over every part of the page, a frame at each stop.
+    int mostHeld = 0;
+    bool forward = true;
+    for (int y = 100; y < page.height(); y += 250) {
+        for (int i = 0; i <= 12; ++i) {
+            const int x = forward ? 100 + 250 * i : page.width() - 100 - 250 * i;
+            f.panTo(QPointF(x, y));
+            f.canvas->grabFramebuffer();
+            mostHeld = std::max(mostHeld, f.canvas->displayTilesHeld());
+            QCOMPARE(f.canvas->displayTileBudget(), budget);
+        }
+        forward = !forward;
+    }
+    QVERIFY2(mostHeld <= budget,
+        qPrintable(QStringLiteral("%1 tiles held, %2 allowed").arg(mostHeld).arg(budget)));
+
+    // The tiles round the start were given back on the way and are copied again.
+    f.panTo(start);
+    const QPointF startCorner = startView.map(QPointF(0, 0));
+    QVERIFY(QLineF(f.canvas->canvasTransform().map(QPointF(0, 0)), startCorner).length() < 1e-6);
+    const QImage back = f.canvas->grabFramebuffer();
+    QCOMPARE(back, first);
+    QCOMPARE(back, f.fullRepaint());
+
+    // A dab on re-copied tiles still repaints only its own part, to the same pixels.
+    f.tools.setActiveTool(ToolType::Brush);
+    f.send(QEvent::MouseButtonPress, start);
+    f.send(QEvent::MouseButtonRelease, start);
+    const QImage dabbed = f.canvas->grabFramebuffer();
+    QVERIFY(dabbed != first);
+    QCOMPARE(dabbed, f.fullRepaint());
 }
 
 QTEST_MAIN(TestPartialFrame)

@@ -103,6 +103,11 @@ public:
 
     bool saveImage(const QString &filePath) const;
 
+    // The display tiles holding a copy of the composite, and how many may: a few views' worth
+    // around the view, so panning back is instant and a far pan copies again.
+    int displayTilesHeld() const;
+    int displayTileBudget() const;
+
     // Mirror View: the view flipped left to right about the widget's centre. Only the view
     // changes; the document, its exports and every reader of its pixels stay as they are.
     bool viewMirrored() const { return m_mirrored; }
@@ -206,6 +211,7 @@ private:
     static QImage copyTile(const QImage &composite, const QRect &source, bool *opaque);
     static QImage reducedTile(
         const QImage &composite, const QRect &source, int level, bool *opaque);
+    void dropFarDisplayTiles();
     bool mapsPixelToPixel() const;
     bool canvasCovers(const QRect &area) const;
     void drawCheckerboardUnder(

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -24,6 +25,9 @@ constexpr int kDisplayTileSize = 256;
 // samples a fraction of the pixels. 16 is the reduction at the smallest zoom.
 constexpr int kMaxDisplayLevel = 4;
 constexpr int kTilesMadeInline = 4;
+// Tile images kept, in views' worth of tiles: enough to pan a view's width back and forth
+// without copying, while a pan over a whole big page keeps no second copy of it.
+constexpr int kDisplayTileViews = 4;
 const QColor kWorkspaceColor(34, 36, 40);
 const QColor kHintColor(230, 232, 236);
 const QColor kSelectionColor(77, 156, 255);
@@ -327,7 +331,56 @@ std::vector<OpenGLCanvasWidget::CompositeTile *> OpenGLCanvasWidget::compositeTi
         make(0, count);
     else
         forEachRowBand(count, 1, make);
+    if (count > 0)
+        dropFarDisplayTiles();
     return tiles;
+}
+
+int OpenGLCanvasWidget::displayTilesHeld() const
+{
+    return int(std::count_if(m_compositeTiles.cbegin(), m_compositeTiles.cend(),
+        [](const CompositeTile &tile) { return !tile.image.isNull(); }));
+}
+
+// The tiles a view of this size and zoom can meet wherever it lies, by its bounds on the page
+// (so a turned view counts what it reaches), one more each way for a view between tile edges.
+int OpenGLCanvasWidget::displayTileBudget() const
+{
+    const QRectF shown = canvasTransform().inverted().mapRect(QRectF(rect()));
+    const auto across = [](double length) {
+        return qint64(std::ceil(std::min(length, 1e6) / kDisplayTileSize)) + 1;
+    };
+    const qint64 inView = across(shown.width()) * across(shown.height());
+    return int(std::min<qint64>(kDisplayTileViews * inView, std::numeric_limits<int>::max()));
+}
+
+// Past the budget the tiles farthest from the view give their images back, the farthest by
+// their gap to the view's bounds; a tile the view meets has no gap and the budget holds more
+// than those, so no tile this frame draws is dropped.
+void OpenGLCanvasWidget::dropFarDisplayTiles()
+{
+    const std::size_t budget = std::size_t(displayTileBudget());
+    std::vector<CompositeTile *> held;
+    for (CompositeTile &tile : m_compositeTiles) {
+        if (!tile.image.isNull())
+            held.push_back(&tile);
+    }
+    if (held.size() <= budget)
+        return;
+    const QRectF shown = canvasTransform().inverted().mapRect(QRectF(rect()));
+    const auto gap = [&shown](const CompositeTile *tile) {
+        const QRectF area(tile->rect);
+        const double dx
+            = std::max({ 0.0, shown.left() - area.right(), area.left() - shown.right() });
+        const double dy
+            = std::max({ 0.0, shown.top() - area.bottom(), area.top() - shown.bottom() });
+        return std::max(dx, dy);
+    };
+    const auto kept = held.begin() + std::ptrdiff_t(budget);
+    std::nth_element(held.begin(), kept, held.end(),
+        [&gap](const CompositeTile *a, const CompositeTile *b) { return gap(a) < gap(b); });
+    for (auto it = kept; it != held.end(); ++it)
+        (*it)->image = QImage();
 }
 
 // At 100 % on whole device pixels every canvas pixel lands on one screen pixel, where smooth

@@ -121,7 +121,8 @@ public:
     bool setLayerAlphaLock(int index, bool alphaLock);
     bool clearLayer(int index, const QRect &rect = QRect());
 
-    // Compositing
+    // Compositing. The composite with the background is kept and redone only where the layers
+    // changed; the one without it is made for the call and not kept.
     QImage compositedImage(bool includeBackground = true) const;
     // The composite brought up to date at least where it meets `area`; elsewhere it may
     // still show an earlier state, until compositeComplete() says otherwise.
@@ -140,6 +141,8 @@ public:
     QRect takePreviewDamage() const;
     // Pixels of the composite with background that still show an earlier state.
     qint64 compositeStalePixels() const;
+    // The bytes of composited pixels the document keeps between calls.
+    qint64 compositeBytes() const;
 
     // Images into documents
     bool loadImageAsDocument(const QString &filePath, QString *error = nullptr);
@@ -163,7 +166,7 @@ private:
 
     DocumentState m_state;
     mutable LayerCompositor m_composite;
-    mutable LayerCompositor m_compositeNoBackground;
+    mutable LayerCompositor m_compositeNoBackground { false }; // made per call, see compositedImage
     mutable QRect m_compositeDamage;
     mutable QRect m_previewDamage;
 };

@@ -145,11 +145,21 @@ QImage CanvasDocument::compositedImage(bool includeBackground, const QRect &area
         = compositeStack(includeBackground, &below, &emptyLayers);
     LayerCompositor &compositor = includeBackground ? m_composite : m_compositeNoBackground;
     const QRect done = compositor.update(m_state.size, stack, below, emptyLayers, area);
-    if (includeBackground) {
-        m_compositeDamage |= done;
-        m_previewDamage |= done;
+    if (!includeBackground) {
+        // Only an export asks for the picture without its background, once; kept, it would
+        // hold a second canvas-sized image (and its lower layers' one) until the next.
+        const QImage composite = compositor.image();
+        compositor.clear();
+        return composite;
     }
+    m_compositeDamage |= done;
+    m_previewDamage |= done;
     return compositor.image();
+}
+
+qint64 CanvasDocument::compositeBytes() const
+{
+    return m_composite.bytes() + m_compositeNoBackground.bytes();
 }
 
 bool CanvasDocument::compositeComplete(bool includeBackground) const

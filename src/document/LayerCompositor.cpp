@@ -222,7 +222,8 @@ void LayerCompositor::resize(const QSize &size)
         return;
     }
     // Only a shortcut: without memory for it every tile is composited from the bottom.
-    m_lower = QImage(size, kFormat);
+    if (m_keepsLower)
+        m_lower = QImage(size, kFormat);
     const std::vector<int> columns = tileStarts(size.width());
     const std::vector<int> rows = tileStarts(size.height());
     for (size_t row = 0; row < rows.size(); ++row) {

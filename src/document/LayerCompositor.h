@@ -34,6 +34,13 @@ class LayerCompositor final
 public:
     static constexpr int kTileSize = 128;
 
+    // Without the composite of the lower layers, for a composite made once and given back:
+    // that shortcut only pays on the next update.
+    explicit LayerCompositor(bool keepsLowerLayers = true)
+        : m_keepsLower(keepsLowerLayers)
+    {
+    }
+
     // Forgets every composited pixel and frees the memory.
     void clear();
     // Every tile is stale, nothing kept is trusted; the memory stays for the next pass.
@@ -59,6 +66,8 @@ public:
     qint64 stalePixels() const;
     bool isEmpty() const { return m_image.isNull(); }
     const QImage &image() const { return m_image; }
+    // The pixels held: the composite and the kept composite of the lower layers.
+    qint64 bytes() const { return qint64(m_image.sizeInBytes()) + qint64(m_lower.sizeInBytes()); }
 
 private:
     struct Key
@@ -103,6 +112,7 @@ private:
     std::vector<StaleArea> m_staleAreas;
     QHash<QString, std::vector<Step>> m_steps; // declared changes of pixels since then
     QHash<QString, qint64> m_pending; // changes begun and not yet ended, from these keys
+    bool m_keepsLower = true;
     uchar *m_imageBits = nullptr; // both set while tiles are composited
     uchar *m_lowerBits = nullptr;
 };
