@@ -98,12 +98,16 @@ void LayerManager::duplicateActiveLayer()
 {
     if (!m_document || !m_document->isValid())
         return;
-    // The copy shares its pixels until painted, but opens as what it holds.
-    const Layer *source = activeLayer();
-    const bool holdsPixels = source && !LayerFormat::neverWritten(source->image);
-    if (const QString refusal
-        = MemoryRule::growthRefusal(*m_document, holdsPixels ? 1 : 0, holdsPixels ? 0 : 1);
-        !refusal.isEmpty()) {
+    // The copy shares its pixels until painted, but opens as what it holds. Whether the
+    // source was ever written is asked of the system (a walk of its page table) only when the
+    // copy counted as painted would not fit: counted as empty it needs no more.
+    QString refusal = MemoryRule::growthRefusal(*m_document, 1, 0);
+    if (!refusal.isEmpty()) {
+        const Layer *source = activeLayer();
+        if (!source || LayerFormat::neverWritten(source->image))
+            refusal = MemoryRule::growthRefusal(*m_document, 0, 1);
+    }
+    if (!refusal.isEmpty()) {
         emit statusMessage(refusal);
         return;
     }
