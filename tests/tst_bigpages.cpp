@@ -424,7 +424,9 @@ void TestBigPages::bandedEncodingKeepsEveryPixel_data()
         << QSize(40, 9) << 1 << int(PngCodec::RowFilter::Paeth) << false << false << false;
     QTest::newRow("adaptive") << QSize(64, 70) << 16 << int(PngCodec::RowFilter::Adaptive) << false
                               << false << false;
-    QTest::newRow("all transparent") << QSize(300, 200) << 7 << up << true << false << false;
+    // Big enough for pages mapped on first touch: what a smaller layer's pages show is the
+    // allocator's business (a sanitizer's allocator touches some of them).
+    QTest::newRow("all transparent") << QSize(1024, 260) << 7 << up << true << false << false;
     QTest::newRow("flat white around a patch")
         << QSize(90, 210) << 8 << up << false << true << false;
     QTest::newRow("flat white around a patch, Sub")
