@@ -15,6 +15,7 @@
 #include <QPolygonF>
 #include <QRect>
 #include <QStringList>
+#include <QTest>
 
 namespace interactionends {
 
@@ -38,6 +39,20 @@ inline QList<QPair<Interaction, const char *>> interactions()
         { Interaction::Shape, "shape" },
         { Interaction::LayerMove, "layer move" },
     };
+}
+
+// The columns and one row for every interaction cut short in every way of `endings`.
+template<typename Ending>
+void addEndedMidDragRows(const QList<QPair<Ending, const char *>> &endings)
+{
+    QTest::addColumn<Interaction>("interaction");
+    QTest::addColumn<Ending>("ending");
+    for (const auto &interaction : interactions()) {
+        for (const auto &ending : endings) {
+            QTest::addRow("%s by %s", interaction.second, ending.second)
+                << interaction.first << ending.first;
+        }
+    }
 }
 
 inline QRect pixels(int left, int top, int right, int bottom)

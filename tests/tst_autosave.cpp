@@ -35,15 +35,6 @@ QStringList copiesIn(const QString &folder)
     return QDir(folder).entryList({ QStringLiteral("*.qlr") }, QDir::Files);
 }
 
-bool loadProject(const QString &path, CanvasDocument *document)
-{
-    QString error;
-    const bool ok = ProjectSerializer::load(*document, path, &error);
-    if (!ok)
-        qWarning() << "could not load" << path << error;
-    return ok;
-}
-
 // Layer by layer: the same pixels and the same properties.
 bool sameLayers(const QList<Layer> &a, const QList<Layer> &b)
 {
@@ -153,7 +144,7 @@ private slots:
         QVERIFY(waitForWrite(written));
 
         CanvasDocument copy;
-        QVERIFY(loadProject(ownCopy(), &copy));
+        QVERIFY(drivers::loadProject(ownCopy(), &copy));
         QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
         QCOMPARE(copy.size(), canvas()->document().size());
 #ifdef Q_OS_UNIX
@@ -166,7 +157,7 @@ private slots:
 
         paintStroke(QColor(20, 40, 220), QPointF(5, 40), QPointF(60, 5));
         QVERIFY(waitForWrite(written));
-        QVERIFY(loadProject(ownCopy(), &copy));
+        QVERIFY(drivers::loadProject(ownCopy(), &copy));
         QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
         QCOMPARE(copiesIn(folder()), QStringList { QFileInfo(ownCopy()).fileName() });
     }
@@ -268,7 +259,7 @@ private slots:
         }
         QVERIFY(written.first().value(0).toBool());
         CanvasDocument copy;
-        QVERIFY(loadProject(ownCopy(), &copy));
+        QVERIFY(drivers::loadProject(ownCopy(), &copy));
         QVERIFY(sameLayers(copy.layers(), atSnapshot));
         QVERIFY(!sameLayers(document.layers(), atSnapshot));
     }
@@ -328,7 +319,7 @@ private slots:
             QCOMPARE(file.readAll(), previous);
         } else if (painted) {
             CanvasDocument copy;
-            QVERIFY(loadProject(ownCopy(), &copy));
+            QVERIFY(drivers::loadProject(ownCopy(), &copy));
             QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
         }
         if (paintedAfter)
@@ -481,7 +472,7 @@ private slots:
         paintStroke(QColor(90, 90, 0), QPointF(10, 30), QPointF(40, 10));
         QVERIFY(waitForWrite(written));
         CanvasDocument copy;
-        QVERIFY(loadProject(ownCopy(), &copy));
+        QVERIFY(drivers::loadProject(ownCopy(), &copy));
         QVERIFY(sameLayers(copy.layers(), canvas()->document().layers()));
     }
 

@@ -156,9 +156,7 @@ private slots:
 
     void endedMidDrag_data()
     {
-        QTest::addColumn<Interaction>("interaction");
-        QTest::addColumn<Ending>("ending");
-        const QList<QPair<Ending, const char *>> endings = {
+        addEndedMidDragRows<Ending>({
             { Ending::ToolKey, "tool key" },
             { Ending::Undo, "ctrl+z" },
             { Ending::DocumentAction, "add layer" },
@@ -167,13 +165,7 @@ private slots:
             { Ending::Dialog, "preferences box" },
             { Ending::OtherWindow, "another window activated" },
             { Ending::ToolKeyDabUndo, "tool key, dab, hover, ctrl+z" },
-        };
-        for (const auto &interaction : interactions()) {
-            for (const auto &ending : endings) {
-                QTest::addRow("%s by %s", interaction.second, ending.second)
-                    << interaction.first << ending.first;
-            }
-        }
+        });
     }
 
     void endedMidDrag()

@@ -1,11 +1,11 @@
 // Autosave of an editing session's document into a recovery folder, without any window: the
 // controller is built on the session and told of saves as the window tells it.
 
+#include "SessionTestSupport.h"
 #include "io/ProjectSerializer.h"
 #include "io/RecoveryStore.h"
 #include "session/AutosaveController.h"
 #include "session/EditingSession.h"
-#include "session/SessionView.h"
 #include "testing/PixelFixtures.h"
 
 #include <QDir>
@@ -22,41 +22,7 @@ namespace {
 
 constexpr int kWriteTimeoutMs = 10000;
 
-// A view that shows nothing; view positions are canvas positions.
-class StandInView final : public SessionView
-{
-public:
-    double viewZoom() const override { return 1.0; }
-    void zoomView(const QPointF &, double) override { }
-    void panView(const QPointF &) override { }
-    void refreshView() override { }
-    void documentStarted() override { }
-    QFont baseTextFont() const override { return QFont(); }
-};
-
-TabletInputEvent pointer(InputEventKind kind, const QPointF &at, Qt::MouseButtons buttons)
-{
-    TabletInputEvent event;
-    event.kind = kind;
-    event.position = at;
-    event.canvasPosition = at;
-    event.buttons = buttons;
-    event.pointerKind = PointerKind::Mouse;
-    event.pressure = buttons.testFlag(Qt::LeftButton) ? 1.0 : 0.0;
-    event.timestampNs = TabletInputMapper::nowNs();
-    return event;
-}
-
 constexpr QImage::Format kCompared = QImage::Format_ARGB32_Premultiplied;
-
-bool loadProject(const QString &path, CanvasDocument *document)
-{
-    QString error;
-    const bool ok = ProjectSerializer::load(*document, path, &error);
-    if (!ok)
-        qWarning() << "could not load" << path << error;
-    return ok;
-}
 
 } // namespace
 
@@ -114,7 +80,7 @@ private:
     void verifyCopyHoldsTheDocument()
     {
         CanvasDocument copy;
-        QVERIFY(loadProject(copyPath(), &copy));
+        QVERIFY(drivers::loadProject(copyPath(), &copy));
         QCOMPARE(drivers::layerImages(copy, kCompared),
             drivers::layerImages(session().document(), kCompared));
     }
@@ -358,7 +324,7 @@ private slots:
         }
         QVERIFY(written.first().value(0).toBool());
         CanvasDocument copy;
-        QVERIFY(loadProject(copyPath(), &copy));
+        QVERIFY(drivers::loadProject(copyPath(), &copy));
         QCOMPARE(drivers::layerImages(copy, kCompared), atSnapshot);
     }
 };

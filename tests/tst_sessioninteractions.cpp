@@ -1,7 +1,7 @@
 #include "InteractionEndsTable.h"
+#include "SessionTestSupport.h"
 #include "commands/LayerManager.h"
 #include "session/EditingSession.h"
-#include "session/SessionView.h"
 #include "testing/PixelFixtures.h"
 #include "tools/ToolCatalog.h"
 
@@ -14,44 +14,6 @@
 namespace {
 
 using namespace interactionends;
-
-// A view that shows nothing: it keeps the zoom at 1 (view positions are canvas positions) and
-// notes what the session asked of it.
-class StandInView final : public SessionView
-{
-public:
-    double viewZoom() const override { return 1.0; }
-    void zoomView(const QPointF &anchor, double factor) override
-    {
-        zoomAnchors << anchor;
-        zoomFactors << factor;
-    }
-    void panView(const QPointF &delta) override { panned += delta; }
-    void refreshView() override { ++refreshes; }
-    void documentStarted() override { ++starts; }
-    QFont baseTextFont() const override { return QFont(); }
-
-    QList<QPointF> zoomAnchors;
-    QList<double> zoomFactors;
-    QPointF panned;
-    int refreshes = 0;
-    int starts = 0;
-};
-
-TabletInputEvent pointer(InputEventKind kind, const QPointF &at, Qt::MouseButtons buttons,
-    PointerKind device = PointerKind::Mouse, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    TabletInputEvent event;
-    event.kind = kind;
-    event.position = at;
-    event.canvasPosition = at;
-    event.buttons = buttons;
-    event.modifiers = modifiers;
-    event.pointerKind = device;
-    event.pressure = buttons.testFlag(Qt::LeftButton) ? 1.0 : 0.0;
-    event.timestampNs = TabletInputMapper::nowNs();
-    return event;
-}
 
 Seen seen(EditingSession &session)
 {
@@ -558,21 +520,13 @@ private slots:
 
     void endedMidDrag_data()
     {
-        QTest::addColumn<Interaction>("interaction");
-        QTest::addColumn<Ending>("ending");
-        const QList<QPair<Ending, const char *>> endings = {
+        addEndedMidDragRows<Ending>({
             { Ending::OtherTool, "another tool" },
             { Ending::Undo, "undo" },
             { Ending::Finished, "finish" },
             { Ending::NewDocument, "new document" },
             { Ending::OtherToolDabUndo, "another tool, dab, hover, undo" },
-        };
-        for (const auto &interaction : interactions()) {
-            for (const auto &ending : endings) {
-                QTest::addRow("%s by %s", interaction.second, ending.second)
-                    << interaction.first << ending.first;
-            }
-        }
+        });
     }
 
     // Whatever happens in the middle of a drag ends it cleanly: the document is either as it

@@ -1,5 +1,8 @@
 #include "testing/PixelFixtures.h"
 
+#include "io/ProjectSerializer.h"
+
+#include <QDebug>
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -72,6 +75,15 @@ QList<QImage> layerImages(const CanvasDocument &document, QImage::Format format)
     for (const Layer &layer : document.layers())
         images << layer.image.convertToFormat(format);
     return images;
+}
+
+bool loadProject(const QString &path, CanvasDocument *document)
+{
+    QString error;
+    const bool ok = ProjectSerializer::load(*document, path, &error);
+    if (!ok)
+        qWarning() << "could not load" << path << error;
+    return ok;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

@@ -34,6 +34,8 @@ QList<QImage> layerImages(const CanvasDocument &document, QImage::Format format)
 
 // False when the file could not be created or took fewer bytes than given.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// Opens a project file into `document`; says why on the log when it cannot.
+bool loadProject(const QString &path, CanvasDocument *document);
 
 // Empty when the file cannot be read.
 QByteArray readFile(const QString &path);
