@@ -1,8 +1,8 @@
 #include "ui/MainWindow.h"
 
 #include "canvas/BusyCursor.h"
-#include "canvas/OpenGLCanvasWidget.h"
 #include "session/DocumentEdits.h"
+#include "session/EditingSession.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -12,12 +12,6 @@ namespace {
 
 const QString kInvertColors = QStringLiteral("Invert Colors");
 const QString kGrayscale = QStringLiteral("Grayscale");
-
-// The area the edits work on: the selection, a null rectangle when there is none.
-QRect selectionArea(const OpenGLCanvasWidget &canvas)
-{
-    return canvas.session().editArea();
-}
 
 } // namespace
 
@@ -42,19 +36,19 @@ void MainWindow::copyActiveLayer()
 {
     // A Transform drag shows preview pixels in the layer; the clipboard gets what is committed.
     endCanvasInteraction();
-    report(documentEdits().copy(selectionArea(*m_canvas)));
+    report(documentEdits().copy(session().editArea()));
 }
 
 void MainWindow::cutActiveLayer()
 {
     endCanvasInteraction();
-    report(documentEdits().cut(selectionArea(*m_canvas)));
+    report(documentEdits().cut(session().editArea()));
 }
 
 void MainWindow::clearActiveLayer()
 {
     endCanvasInteraction();
-    report(documentEdits().clear(selectionArea(*m_canvas)));
+    report(documentEdits().clear(session().editArea()));
 }
 
 void MainWindow::pasteImageFromClipboard()
@@ -84,7 +78,7 @@ void MainWindow::showFilterGallery()
     const ImageFilter filter
         = choice == kInvertColors ? ImageFilter::InvertColors : ImageFilter::Grayscale;
     const BusyCursor busy;
-    report(documentEdits().applyFilter(filter, choice, selectionArea(*m_canvas)));
+    report(documentEdits().applyFilter(filter, choice, session().editArea()));
 }
 
 void MainWindow::importReferenceFile(const QString &path)
