@@ -16,19 +16,22 @@ namespace {
 using benchsupport::FrameCanvas;
 
 // A journal listening to the canvas's history with its file started, as after the first
-// autosave of a session.
+// autosave of a session; the history stops telling it when it goes.
 struct Listening
 {
+    OpenGLCanvasWidget &canvas;
     QTemporaryDir folder;
     std::unique_ptr<HistoryJournal> journal;
 
-    explicit Listening(OpenGLCanvasWidget &canvas)
+    explicit Listening(OpenGLCanvasWidget &listened)
+        : canvas(listened)
     {
         journal = std::make_unique<HistoryJournal>(
             folder.filePath(QStringLiteral("bench.qlj")), &canvas.document());
         canvas.commandManager()->setObserver(journal.get());
         journal->copyStarting();
     }
+    ~Listening() { canvas.commandManager()->setObserver(nullptr); }
 };
 
 std::unique_ptr<FrameCanvas> journalledCanvas(benchmark::State &state, int which)
@@ -48,7 +51,6 @@ void BM_JournalledPressToFirstFrame(benchmark::State &state)
     Listening listening(*canvas);
     canvas->renderFrame();
     benchsupport::timePresses(state, *canvas);
-    canvas->commandManager()->setObserver(nullptr);
 }
 
 // As BM_StepAndFrame, the journal listening.
@@ -59,7 +61,6 @@ void BM_JournalledStepAndFrame(benchmark::State &state)
         return;
     Listening listening(*canvas);
     benchsupport::timeSteps(state, *canvas);
-    canvas->commandManager()->setObserver(nullptr);
 }
 
 // As BM_StrokeRelease: the release hands the step to the journal.
@@ -70,7 +71,6 @@ void BM_JournalledStrokeRelease(benchmark::State &state)
         return;
     Listening listening(*canvas);
     benchsupport::timeReleases(state, *canvas);
-    canvas->commandManager()->setObserver(nullptr);
 }
 
 // The document, its history and a started journal, without a window.
